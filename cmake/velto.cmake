@@ -1,0 +1,74 @@
+# Build helpers shared by every library, test and example.
+
+if(VELTO_ARCH STREQUAL "x86_64")
+  # x86_64 programs run under Wine (tests, demo); i686 ones are built and audited only.
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/wine-run.sh)
+  set(VELTO_CAN_RUN ON)
+else()
+  set(VELTO_CAN_RUN OFF)
+endif()
+
+# The GCC runtime is linked as DLLs (static copies would give each module its own exception state)
+# and shipped beside ours.
+set(VELTO_RUNTIME_DLLS "")
+foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                  OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(IS_ABSOLUTE "${path}" AND EXISTS "${path}")
+    get_filename_component(path "${path}" REALPATH)
+    list(APPEND VELTO_RUNTIME_DLLS "${path}")
+  endif()
+endforeach()
+add_custom_target(velto_runtime ALL
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${VELTO_RUNTIME_DLLS} ${CMAKE_BINARY_DIR}/bin
+  COMMENT "Copying the GCC runtime DLLs")
+
+set(VELTO_WARNINGS -Wall -Wextra)
+
+# velto_library(<deliverable> LIB <library> [DEBUG] SOURCES ... [LINK ...] [OPTIONS ...])
+# A deliverable DLL. LIB names the library (its folder under libs/); the sources see
+# VELTO_BUILD_<LIB> so that the library's headers export rather than import. DEBUG builds the debug
+# variant: precondition checks on, no optimisation of note, debug information.
+function(velto_library name)
+  cmake_parse_arguments(A "DEBUG" "LIB" "SOURCES;LINK;OPTIONS" ${ARGN})
+  add_library(${name} SHARED ${A_SOURCES})
+  string(TOUPPER "${A_LIB}" lib_upper)
+  target_compile_definitions(${name} PRIVATE VELTO_BUILD_${lib_upper})
+  target_include_directories(${name} PUBLIC
+    $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}> $<INSTALL_INTERFACE:include>)
+  if(A_DEBUG)
+    target_compile_definitions(${name} PRIVATE VELTO_ENABLE_CHECKS)
+    target_compile_options(${name} PRIVATE -Og -g)
+  else()
+    target_compile_definitions(${name} PRIVATE NDEBUG)
+    target_compile_options(${name} PRIVATE -O2)
+  endif()
+  target_compile_options(${name} PRIVATE ${VELTO_WARNINGS} ${A_OPTIONS})
+  if(A_LINK)
+    target_link_libraries(${name} PUBLIC ${A_LINK})
+  endif()
+  add_dependencies(${name} velto_runtime)
+  set_property(GLOBAL APPEND PROPERTY VELTO_DELIVERABLES ${name})
+endfunction()
+
+# velto_test(<name> SOURCES ... [LINK ...] [PROPERTIES ...])
+# A GoogleTest program; under x86_64 each of its tests becomes a ctest test run through Wine.
+function(velto_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;LINK;PROPERTIES" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main ${A_LINK})
+  target_compile_options(${name} PRIVATE -O2 ${VELTO_WARNINGS})
+  add_dependencies(${name} velto_runtime)
+  if(VELTO_CAN_RUN)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 600
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+      PROPERTIES FAIL_REGULAR_EXPRESSION "Unhandled (exception|page fault)" TIMEOUT 300 ${A_PROPERTIES})
+  endif()
+endfunction()
+
+# velto_demo_links(<library> <targets>...): what the demo's section for <library> links against.
+function(velto_demo_links lib)
+  set_property(GLOBAL APPEND PROPERTY VELTO_DEMO_LINK_${lib} ${ARGN})
+endfunction()

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs one x86_64 Windows program under Wine: a project-local prefix (made on first use), no display,
+# no Mono/Gecko prompts, silent Wine logging except missing DLLs. The program's exit code passes through.
+set -u
+root=$(cd "$(dirname "$0")/.." && pwd)
+export WINEPREFIX=${VELTO_WINEPREFIX:-$root/.wine}
+export WINEARCH=win64
+export WINEDEBUG=${WINEDEBUG:--all,err+module}
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+unset DISPLAY WAYLAND_DISPLAY
+wine=/usr/lib/wine/wine64
+server=/usr/lib/wine/wineserver64
+[ -x "$server" ] || server=/usr/lib/wine/wineserver
+
+# Start the server and boot the prefix once, under a lock so parallel tests do not race. The children
+# must not inherit the lock's descriptor, or the server would hold the lock for its whole life.
+mkdir -p "$(dirname "$WINEPREFIX")"
+exec 9>"$WINEPREFIX.lock"
+flock 9
+"$server" -p30 </dev/null >/dev/null 2>&1 9>&-
+if [ ! -f "$WINEPREFIX/.velto-booted" ]; then
+    "$wine" wineboot -i </dev/null >/dev/null 2>&1 9>&-
+    touch "$WINEPREFIX/.velto-booted"
+fi
+flock -u 9
+exec 9>&-
+
+# Wine's background services inherit descriptor 2; a pipe there keeps ctest waiting for them, so the
+# program's stderr goes to a file that is copied out afterwards.
+err=$(mktemp)
+trap 'rm -f "$err"' EXIT
+"$wine" "$@" 2>"$err"
+rc=$?
+cat "$err" >&2
+exit $rc

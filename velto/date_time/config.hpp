@@ -1,0 +1,12 @@
+#ifndef VELTO_DATE_TIME_CONFIG_HPP
+#define VELTO_DATE_TIME_CONFIG_HPP
+
+#include <velto/detail/export.hpp>
+
+#if defined(VELTO_BUILD_DATE_TIME)
+#define VELTO_DATE_TIME_DECL VELTO_SYMBOL_EXPORT
+#else
+#define VELTO_DATE_TIME_DECL VELTO_SYMBOL_IMPORT
+#endif
+
+#endif // VELTO_DATE_TIME_CONFIG_HPP
