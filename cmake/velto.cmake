@@ -65,7 +65,7 @@ function(velto_test name)
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 600
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-      PROPERTIES FAIL_REGULAR_EXPRESSION "Unhandled (exception|page fault)" TIMEOUT 300 ${A_PROPERTIES})
+      PROPERTIES FAIL_REGULAR_EXPRESSION "Unhandled (exception|page fault)" TIMEOUT 120 ${A_PROPERTIES})
   endif()
 endfunction()
 

@@ -1,0 +1,12 @@
+#ifndef VELTO_CHRONO_CONFIG_HPP
+#define VELTO_CHRONO_CONFIG_HPP
+
+#include <velto/detail/export.hpp>
+
+#if defined(VELTO_BUILD_CHRONO)
+#define VELTO_CHRONO_DECL VELTO_SYMBOL_EXPORT
+#else
+#define VELTO_CHRONO_DECL VELTO_SYMBOL_IMPORT
+#endif
+
+#endif // VELTO_CHRONO_CONFIG_HPP

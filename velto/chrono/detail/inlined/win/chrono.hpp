@@ -1,0 +1,110 @@
+// system_clock and steady_clock over GetSystemTimeAsFileTime and the performance counter.
+// Compiled into the clocks library.
+#ifndef VELTO_CHRONO_DETAIL_INLINED_WIN_CHRONO_HPP
+#define VELTO_CHRONO_DETAIL_INLINED_WIN_CHRONO_HPP
+
+#include <velto/chrono/system_clocks.hpp>
+#include <velto/detail/check.hpp>
+#include <velto/system/detail/windows.hpp>
+#include <velto/system/system_error.hpp>
+#include <velto/throw_exception.hpp>
+
+namespace velto::chrono {
+
+namespace detail {
+
+// File times count 100 ns units since 1601-01-01; this many of them lie before 1970-01-01.
+constexpr long long filetime_epoch_offset = 116444736000000000LL;
+constexpr double nanosecs_per_sec = 1000000000.0;
+
+inline long long filetime_to_ll(const FILETIME& ft) noexcept
+{
+    return static_cast<long long>((static_cast<unsigned long long>(ft.dwHighDateTime) << 32) |
+                                  ft.dwLowDateTime);
+}
+
+// Read afresh on every call: no cached state, so nothing to initialise or guard.
+inline double get_nanosecs_per_tic() noexcept
+{
+    LARGE_INTEGER freq;
+    if (!QueryPerformanceFrequency(&freq))
+        return 0.0;
+    return nanosecs_per_sec / static_cast<double>(freq.QuadPart);
+}
+
+inline void clear_unless_throw_request(system::error_code& ec) noexcept
+{
+    if (!system::is_throw_request(ec))
+        ec.clear();
+}
+
+// The error_code& convention: throw when asked to, else store the error.
+inline void report(system::error_code& ec, int value, const char* prefix)
+{
+    if (system::is_throw_request(ec))
+        velto::throw_wrapped(system::system_error(value, system::system_category(), prefix));
+    ec.assign(value, system::system_category());
+}
+
+} // namespace detail
+
+steady_clock::time_point steady_clock::now() noexcept
+{
+    double nanosecs_per_tic = detail::get_nanosecs_per_tic();
+    if (!(nanosecs_per_tic > 0.0)) {
+        VELTO_CHECK_AT(0 && "Velto::Chrono - get_nanosecs_per_tic Internal Error",
+                       "velto/chrono/detail/inlined/win/chrono", 45);
+        return time_point();
+    }
+    // A counter read can fail transiently; three retries before giving up.
+    LARGE_INTEGER pcount;
+    unsigned attempts = 1;
+    while (!QueryPerformanceCounter(&pcount)) {
+        if (++attempts > 4) {
+            VELTO_CHECK_AT(0 && "Velto::Chrono - QueryPerformanceCounter Internal Error",
+                           "velto/chrono/detail/inlined/win/chrono", 53);
+            return time_point();
+        }
+    }
+    return time_point(duration(static_cast<rep>(nanosecs_per_tic * static_cast<double>(pcount.QuadPart))));
+}
+
+steady_clock::time_point steady_clock::now(system::error_code& ec)
+{
+    double nanosecs_per_tic = detail::get_nanosecs_per_tic();
+    LARGE_INTEGER pcount;
+    if (nanosecs_per_tic > 0.0 && QueryPerformanceCounter(&pcount)) {
+        detail::clear_unless_throw_request(ec);
+        return time_point(duration(static_cast<rep>(nanosecs_per_tic * static_cast<double>(pcount.QuadPart))));
+    }
+    int value = nanosecs_per_tic > 0.0 ? static_cast<int>(GetLastError()) : ERROR_NOT_SUPPORTED;
+    detail::report(ec, value, "chrono::steady_clock");
+    return time_point();
+}
+
+system_clock::time_point system_clock::now() noexcept
+{
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    return time_point(duration(detail::filetime_to_ll(ft) - detail::filetime_epoch_offset));
+}
+
+system_clock::time_point system_clock::now(system::error_code& ec)
+{
+    detail::clear_unless_throw_request(ec);
+    return now();
+}
+
+long long system_clock::to_time_t(const time_point& t) noexcept
+{
+    return t.time_since_epoch().count() / 10000000;
+}
+
+system_clock::time_point system_clock::from_time_t(long long t) noexcept
+{
+    return time_point(duration(t * 10000000));
+}
+
+} // namespace velto::chrono
+
+#endif // VELTO_CHRONO_DETAIL_INLINED_WIN_CHRONO_HPP
