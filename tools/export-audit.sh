@@ -23,7 +23,7 @@ for dll in "$bin"/velto_*.dll; do
     fi
     actual=$("$objdump" -p "$dll" |
         sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *[0-9]*\] //p' |
-        "$cxxfilt" | LC_ALL=C sort -u)
+        "$cxxfilt" --no-strip-underscore | LC_ALL=C sort -u)
     expected=$(sed -e 's/[[:space:]]*#.*$//' -e '/^[[:space:]]*$/d' "$list" |
         awk -v arch="$arch" '
             /^(i686|x86_64): / { split($0, p, ": "); if (p[1] != arch) next; sub(/^[a-z0-9_]+: /, "") }
