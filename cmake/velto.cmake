@@ -26,13 +26,53 @@ add_custom_target(velto_runtime ALL
 
 set(VELTO_WARNINGS -Wall -Wextra)
 
-# velto_library(<deliverable> LIB <library> [DEBUG] SOURCES ... [LINK ...] [OPTIONS ...])
+# velto_version_resource(<target> <description> [DEBUG]): gives a DLL its version resource.
+function(velto_version_resource target description)
+  set(VELTO_RC_NAME ${target})
+  set(VELTO_RC_DESCRIPTION "${description}")
+  if(ARGN STREQUAL "DEBUG")
+    set(VELTO_RC_FLAGS VS_FF_DEBUG)
+  else()
+    set(VELTO_RC_FLAGS 0)
+  endif()
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/version.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc @ONLY)
+  target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+endfunction()
+
+# velto_deliverable(<target> <library> [DEBUG]): records a deliverable for installation and the
+# package (component <library>, release or debug variant).
+function(velto_deliverable target lib)
+  set_property(GLOBAL APPEND PROPERTY VELTO_DELIVERABLES ${target})
+  set_property(GLOBAL APPEND PROPERTY VELTO_COMPONENTS ${lib})
+  if(ARGN STREQUAL "DEBUG")
+    set_property(GLOBAL PROPERTY VELTO_DEBUG_VARIANT_${lib} ${target})
+  else()
+    set_property(GLOBAL PROPERTY VELTO_RELEASE_VARIANT_${lib} ${target})
+  endif()
+  install(TARGETS ${target} EXPORT velto-targets
+          RUNTIME DESTINATION bin LIBRARY DESTINATION bin ARCHIVE DESTINATION lib
+          INCLUDES DESTINATION include)
+endfunction()
+
+# velto_library(<deliverable> LIB <library> [DEBUG] SOURCES ... [LINK ...] [OPTIONS ...]
+#               [DESCRIPTION text])
 # A deliverable DLL. LIB names the library (its folder under libs/); the sources see
 # VELTO_BUILD_<LIB> so that the library's headers export rather than import. DEBUG builds the debug
 # variant: precondition checks on, no optimisation of note, debug information.
 function(velto_library name)
-  cmake_parse_arguments(A "DEBUG" "LIB" "SOURCES;LINK;OPTIONS" ${ARGN})
+  cmake_parse_arguments(A "DEBUG" "LIB;DESCRIPTION" "SOURCES;LINK;OPTIONS" ${ARGN})
   add_library(${name} SHARED ${A_SOURCES})
+  if(NOT A_DESCRIPTION)
+    set(A_DESCRIPTION "velto ${A_LIB} library")
+  endif()
+  if(A_DEBUG)
+    string(APPEND A_DESCRIPTION " (debug)")
+    velto_version_resource(${name} "${A_DESCRIPTION}" DEBUG)
+    velto_deliverable(${name} ${A_LIB} DEBUG)
+  else()
+    velto_version_resource(${name} "${A_DESCRIPTION}")
+    velto_deliverable(${name} ${A_LIB})
+  endif()
   string(TOUPPER "${A_LIB}" lib_upper)
   target_compile_definitions(${name} PRIVATE VELTO_BUILD_${lib_upper})
   target_include_directories(${name} PUBLIC
@@ -49,13 +89,13 @@ function(velto_library name)
     target_link_libraries(${name} PUBLIC ${A_LINK})
   endif()
   add_dependencies(${name} velto_runtime)
-  set_property(GLOBAL APPEND PROPERTY VELTO_DELIVERABLES ${name})
 endfunction()
 
-# velto_test(<name> SOURCES ... [LINK ...] [PROPERTIES ...])
+# velto_test(<name> SOURCES ... [LINK ...] [TEST_SUFFIX suffix] [PROPERTIES ...])
 # A GoogleTest program; under x86_64 each of its tests becomes a ctest test run through Wine.
+# TEST_SUFFIX keeps the ctest names of one test source built twice (release, debug) apart.
 function(velto_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;LINK;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "" "TEST_SUFFIX" "SOURCES;LINK;PROPERTIES" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE GTest::gtest_main ${A_LINK})
@@ -64,6 +104,7 @@ function(velto_test name)
   if(VELTO_CAN_RUN)
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 600
+      TEST_SUFFIX "${A_TEST_SUFFIX}"
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
       PROPERTIES FAIL_REGULAR_EXPRESSION "Unhandled (exception|page fault)" TIMEOUT 120 ${A_PROPERTIES})
   endif()

@@ -1,0 +1,12 @@
+#ifndef VELTO_TIMER_CONFIG_HPP
+#define VELTO_TIMER_CONFIG_HPP
+
+#include <velto/detail/export.hpp>
+
+#if defined(VELTO_BUILD_TIMER)
+#define VELTO_TIMER_DECL VELTO_SYMBOL_EXPORT
+#else
+#define VELTO_TIMER_DECL VELTO_SYMBOL_IMPORT
+#endif
+
+#endif // VELTO_TIMER_CONFIG_HPP
