@@ -3,8 +3,14 @@
 # A list holds one demangled C++ name or plain C name a line; a line may start with "i686: " or
 # "x86_64: " when it holds for one architecture only; '#' starts a comment. Missing and unexpected
 # exports both fail.
-#   usage: export-audit.sh <bin-folder> <i686|x86_64>
+# With --all, every list must also have its DLL (a build of every library).
+#   usage: export-audit.sh [--all] <bin-folder> <i686|x86_64>
 set -u
+all=0
+if [ "${1:-}" = "--all" ]; then
+    all=1
+    shift
+fi
 bin=$1 arch=$2
 root=$(cd "$(dirname "$0")/.." && pwd)
 lists=$root/tools/exports
@@ -39,6 +45,15 @@ for dll in "$bin"/velto_*.dll; do
         echo "ok   $name ($arch): $(wc -l <<<"$actual") exports"
     fi
 done
+if [ "$all" -eq 1 ]; then
+    for list in "$lists"/*.txt; do
+        name=$(basename "$list" .txt)
+        if [ ! -f "$bin/$name.dll" ]; then
+            echo "FAIL $name: not built"
+            status=1
+        fi
+    done
+fi
 if [ "$count" -eq 0 ]; then
     echo "no velto_*.dll in $bin"
     exit 1
