@@ -1,0 +1,255 @@
+// The lock pool against the locks and wait primitives an application would otherwise use:
+//  - lock/unlock pairs, uncontended and with 2, 4 and 8 threads on one bucket, against an SRWLOCK used
+//    directly (baseline) and a std::mutex per bucket;
+//  - the wait/notify round trip between two threads against the platform's condition variable
+//    (baseline), the standard library's and WaitOnAddress/WakeByAddressSingle.
+#include <bench/harness.hpp>
+#include <velto/atomic/atomic.hpp>
+#include <velto/atomic/detail/lock_pool.hpp>
+
+#include <windows.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lock_pool = velto::atomics::detail::lock_pool;
+
+namespace {
+
+constexpr std::size_t bucket = 17;
+
+// The alternatives laid out as the pool is: 256 locks, one per cache line.
+struct alignas(64) srw_bucket {
+    SRWLOCK lock = SRWLOCK_INIT;
+};
+struct alignas(64) mutex_bucket {
+    std::mutex lock;
+};
+srw_bucket srw_buckets[256];
+mutex_bucket mutex_buckets[256];
+
+void srw_pair()
+{
+    AcquireSRWLockExclusive(&srw_buckets[bucket].lock);
+    ReleaseSRWLockExclusive(&srw_buckets[bucket].lock);
+}
+
+void mutex_pair()
+{
+    mutex_buckets[bucket].lock.lock();
+    mutex_buckets[bucket].lock.unlock();
+}
+
+void pool_pair()
+{
+    lock_pool::unlock(lock_pool::short_lock(bucket));
+}
+
+// Threads that each run `pairs` lock/unlock pairs on the same lock whenever a round starts.
+class crew {
+public:
+    crew(int threads, int pairs, void (*pair)()) : threads_(threads)
+    {
+        for (int i = 0; i < threads; ++i) {
+            workers_.emplace_back([this, pairs, pair] {
+                for (long long seen = 0;;) {
+                    long long now;
+                    while ((now = round_.load(std::memory_order_acquire)) == seen)
+                        std::this_thread::yield();
+                    seen = now;
+                    if (stop_.load())
+                        return;
+                    for (int n = 0; n < pairs; ++n)
+                        pair();
+                    done_.fetch_add(1, std::memory_order_acq_rel);
+                }
+            });
+        }
+    }
+
+    crew(const crew&) = delete;
+    crew& operator=(const crew&) = delete;
+
+    ~crew()
+    {
+        stop_ = true;
+        round_.fetch_add(1);
+        for (std::thread& t : workers_)
+            t.join();
+    }
+
+    void run_round()
+    {
+        const long long round = round_.fetch_add(1, std::memory_order_acq_rel) + 1;
+        while (done_.load(std::memory_order_acquire) < threads_ * round)
+            std::this_thread::yield();
+    }
+
+private:
+    const int threads_;
+    std::atomic<long long> round_{0}, done_{0};
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> workers_;
+};
+
+void contended(int threads)
+{
+    constexpr int pairs = 2000;
+    const std::string title = "contended lock/unlock, " + std::to_string(threads) + " threads on one lock (one op = " +
+                              std::to_string(threads) + " x " + std::to_string(pairs) +
+                              " pairs; baseline: SRWLOCK)";
+    bench::table table(title);
+    const struct {
+        const char* name;
+        void (*pair)();
+    } rows[] = {{"SRWLOCK directly", &srw_pair}, {"std::mutex per bucket", &mutex_pair}, {"velto lock pool", &pool_pair}};
+    for (const auto& row : rows) {
+        crew c(threads, pairs, row.pair);
+        table.add(row.name, [&] { c.run_round(); });
+    }
+    table.print();
+}
+
+// Ping-pong channels: set() stores a new value and wakes the other thread; wait_while() sleeps while
+// the value still equals old.
+struct win32_cv_channel {
+    SRWLOCK lock = SRWLOCK_INIT;
+    CONDITION_VARIABLE cv = CONDITION_VARIABLE_INIT;
+    int value = 0;
+    void set(int v)
+    {
+        AcquireSRWLockExclusive(&lock);
+        value = v;
+        ReleaseSRWLockExclusive(&lock);
+        WakeConditionVariable(&cv);
+    }
+    void wait_while(int old)
+    {
+        AcquireSRWLockExclusive(&lock);
+        while (value == old)
+            SleepConditionVariableSRW(&cv, &lock, INFINITE, 0);
+        ReleaseSRWLockExclusive(&lock);
+    }
+};
+
+struct std_cv_channel {
+    std::mutex m;
+    std::condition_variable cv;
+    int value = 0;
+    void set(int v)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            value = v;
+        }
+        cv.notify_one();
+    }
+    void wait_while(int old)
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return value != old; });
+    }
+};
+
+struct wait_on_address_channel {
+    std::atomic<int> value{0};
+    void set(int v)
+    {
+        value.store(v);
+        WakeByAddressSingle(&value);
+    }
+    void wait_while(int old)
+    {
+        while (value.load() == old)
+            WaitOnAddress(&value, &old, sizeof old, INFINITE);
+    }
+};
+
+struct pool_channel {
+    static constexpr std::size_t hash = 0x5A;
+    int value = 0;
+    void set(int v)
+    {
+        void* vls = lock_pool::short_lock(hash);
+        value = v;
+        lock_pool::notify_one(vls, &value);
+        lock_pool::unlock(vls);
+    }
+    void wait_while(int old)
+    {
+        void* vls = lock_pool::short_lock(hash);
+        lock_pool::wait_state* w = lock_pool::allocate_wait_state(vls, &value);
+        while (value == old)
+            lock_pool::wait(vls, w);
+        lock_pool::free_wait_state(vls, w);
+        lock_pool::unlock(vls);
+    }
+};
+
+struct quad {
+    std::int64_t a, b, c, d;
+};
+
+struct front_end_channel {
+    velto::atomics::atomic<quad> value{quad{0, 0, 0, 0}};
+    static quad of(int v) { return {v, v, v, v}; }
+    void set(int v)
+    {
+        value.store(of(v));
+        value.notify_one();
+    }
+    void wait_while(int old) { value.wait(of(old)); }
+};
+
+// One op is a round trip: this thread hands an odd value over, the partner answers with the next even one.
+template <class Channel>
+void add_round_trip(bench::table& table, const char* name)
+{
+    Channel channel;
+    std::atomic<bool> stop{false};
+    std::thread partner([&] {
+        for (int value = 0;; value += 2) {
+            channel.wait_while(value);
+            if (stop)
+                return;
+            channel.set(value + 2);
+        }
+    });
+    int value = 0;
+    table.add(name, [&] {
+        channel.set(value + 1);
+        channel.wait_while(value + 1);
+        value += 2;
+    });
+    stop = true;
+    channel.set(value + 1);
+    partner.join();
+}
+
+} // namespace
+
+int main()
+{
+    bench::table("uncontended lock/unlock pair (baseline: SRWLOCK)")
+        .add("SRWLOCK directly", &srw_pair)
+        .add("std::mutex per bucket", &mutex_pair)
+        .add("velto lock pool short_lock/unlock", &pool_pair)
+        .print();
+
+    for (int threads : {2, 4, 8})
+        contended(threads);
+
+    bench::table round_trips("wait/notify round trip between two threads (baseline: SRWLOCK + CONDITION_VARIABLE)");
+    add_round_trip<win32_cv_channel>(round_trips, "SRWLOCK + CONDITION_VARIABLE");
+    add_round_trip<std_cv_channel>(round_trips, "std::mutex + std::condition_variable");
+    add_round_trip<wait_on_address_channel>(round_trips, "WaitOnAddress / WakeByAddressSingle");
+    add_round_trip<pool_channel>(round_trips, "velto lock pool, int under the bucket lock");
+    add_round_trip<front_end_channel>(round_trips, "velto::atomics::atomic<32-byte struct>");
+    round_trips.print();
+}

@@ -1,0 +1,298 @@
+// Resolution through a debugging engine, run against both engine back ends with the stand-in engine
+// in place of the platform's. VELTO_TEST_PER_THREAD selects the back end under test: 0 for the
+// process-wide engine under a lock, 1 for one engine per thread.
+#include "engine_standin.hpp"
+#include "test_support.hpp"
+
+#include <tests/support/import_patch.hpp>
+#include <velto/stacktrace/stacktrace.hpp>
+
+#include <gtest/gtest.h>
+
+#include <psapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using velto::stacktrace::frame;
+using velto::stacktrace::trace;
+using velto::test::as_address;
+using velto::test::as_offset;
+
+#if VELTO_TEST_PER_THREAD
+#define BACKEND ResolutionPerThread
+const wchar_t backend_dll[] = L"velto_stacktrace_windbg_cached.dll";
+#else
+#define BACKEND ResolutionProcessWide
+const wchar_t backend_dll[] = L"velto_stacktrace_windbg.dll";
+#endif
+
+// Fake code addresses the stand-in knows about; on x86_64 the engine offset is the address.
+constexpr std::uintptr_t module_base = 0x10000000;
+constexpr std::uintptr_t function_address = module_base + 0x1234;
+const std::string image_path = "C:\\velto\\bin\\sample.dll";
+
+std::vector<std::string> calls_named(const std::string& prefix)
+{
+    std::vector<std::string> matching;
+    for (const auto& call : standin::calls())
+        if (call.compare(0, prefix.size(), prefix) == 0)
+            matching.push_back(call);
+    return matching;
+}
+
+class BACKEND : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        standin::reset();
+        patch_ = std::make_unique<velto::test::import_patch>(GetModuleHandleW(backend_dll), "dbgeng.dll",
+                                                             "DebugCreate", &standin::debug_create);
+    }
+    void TearDown() override { patch_.reset(); }
+
+    // Runs `check` where the back end has not made an engine yet: on a new thread for the per-thread
+    // back end, in a new process for the process-wide one. `check` returns a description of what went
+    // wrong, or an empty string.
+    static void expect_fresh(const std::function<std::string()>& check)
+    {
+#if VELTO_TEST_PER_THREAD
+        std::string failure;
+        std::thread([&] { failure = check(); }).join();
+        EXPECT_EQ(failure, "");
+#else
+        EXPECT_EXIT(
+            {
+                const std::string failure = check();
+                std::fputs(failure.c_str(), stderr);
+                std::exit(failure.empty() ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+#endif
+    }
+
+private:
+    std::unique_ptr<velto::test::import_patch> patch_;
+};
+
+TEST_F(BACKEND, CreatesTheEngineAttachedWithoutSuspending)
+{
+    expect_fresh([] {
+        frame(as_address(function_address)).source_line();
+        const std::vector<std::string> expected = {
+            "DebugCreate",
+            "QueryInterface IDebugControl",
+            "AttachProcess 0 " + std::to_string(GetCurrentProcessId()) + " 5",
+            "WaitForEvent 0 4294967295",
+            "QueryInterface IDebugSymbols",
+            "Release IDebugControl",
+            "Release IDebugClient",
+            "GetLineByOffset 0",
+        };
+        if (standin::calls() != expected)
+            return std::string("unexpected engine calls");
+        if (standin::engines_alive() != 1)
+            return std::string("the engine is not kept");
+        return std::string();
+    });
+#if VELTO_TEST_PER_THREAD
+    EXPECT_EQ(standin::engines_alive(), 0) << "the thread's engine outlived the thread";
+#endif
+}
+
+TEST_F(BACKEND, FailedCreationAnswersWithNothingAndIsRetried)
+{
+    using standin::creation_step;
+    expect_fresh([] {
+        standin::add_name(function_address, "sample!function");
+        standin::add_line(function_address, "C:\\src\\sample.cpp", 12);
+        const std::vector<frame> five(5, frame(as_address(function_address)));
+        for (creation_step step : {creation_step::debug_create, creation_step::query_control, creation_step::attach,
+                                   creation_step::wait_for_event, creation_step::query_symbols}) {
+            standin::fail_creation_at(step);
+            const std::size_t attempts = calls_named("DebugCreate").size();
+            const frame f(as_address(function_address));
+            if (!velto::stacktrace::detail::to_string(five.data(), five.size()).empty() || f.source_line() != 0
+                || !f.name().empty() || !f.source_file().empty() || !to_string(f).empty())
+                return "an answer without an engine, step " + std::to_string(static_cast<int>(step));
+            if (calls_named("DebugCreate").size() - attempts != 5)
+                return "creation not retried by every call, step " + std::to_string(static_cast<int>(step));
+            if (standin::engines_alive() != 0)
+                return "a failed creation kept interfaces, step " + std::to_string(static_cast<int>(step));
+        }
+        standin::fail_creation_at(creation_step::none);
+        if (frame(as_address(function_address)).name() != "function")
+            return std::string("no engine after creation succeeds again");
+        return std::string();
+    });
+}
+
+TEST_F(BACKEND, NameLosesItsModulePartWhichBecomesTheImagePath)
+{
+    standin::add_name(function_address, "sample!function");
+    standin::add_module(module_base, 0x10000, image_path);
+    const frame f(as_address(function_address));
+    EXPECT_EQ(f.name(), "function");
+    EXPECT_EQ(to_string(f), "function in " + image_path);
+}
+
+TEST_F(BACKEND, ModulePartStaysWhenTheEngineHasNoImagePath)
+{
+    standin::add_name(function_address, "sample!function");
+    EXPECT_EQ(to_string(frame(as_address(function_address))), "function in sample");
+}
+
+TEST_F(BACKEND, NameWithoutModuleSeparator)
+{
+    const std::string offset = velto::test::offset_hex(function_address);
+    standin::add_name(function_address, "sample");
+    EXPECT_EQ(frame(as_address(function_address)).name(), "");
+    EXPECT_EQ(to_string(frame(as_address(function_address))), offset + " in sample");
+    standin::add_module(module_base, 0x10000, image_path);
+    EXPECT_EQ(to_string(frame(as_address(function_address))), offset + " in " + image_path);
+}
+
+TEST_F(BACKEND, LongNamesAndPathsAreReadThroughASecondExactlySizedCall)
+{
+    const std::string long_name(300, 'n');
+    const std::string long_path = "C:\\" + std::string(297, 'p');
+    standin::add_name(function_address, "sample!" + long_name);
+    standin::add_module(module_base, 0x10000, long_path);
+    EXPECT_EQ(frame(as_address(function_address)).name(), long_name);
+    EXPECT_EQ(calls_named("GetNameByOffset"), (std::vector<std::string>{"GetNameByOffset 256", "GetNameByOffset 308"}));
+
+    EXPECT_EQ(to_string(frame(as_address(function_address))), long_name + " in " + long_path);
+    EXPECT_EQ(calls_named("GetModuleNames"), (std::vector<std::string>{"GetModuleNames 256", "GetModuleNames 301"}));
+}
+
+TEST_F(BACKEND, SourceFileAndLine)
+{
+    standin::add_name(function_address, "sample!function");
+    standin::add_line(function_address, "C:\\src\\sample.cpp", 42);
+    const frame f(as_address(function_address));
+    EXPECT_EQ(f.source_file(), "C:\\src\\sample.cpp");
+    EXPECT_EQ(f.source_line(), 42u);
+    EXPECT_EQ(to_string(f), "function at C:\\src\\sample.cpp:42");
+    // The line alone is asked for without a file buffer.
+    EXPECT_EQ(calls_named("GetLineByOffset"),
+              (std::vector<std::string>{"GetLineByOffset 256", "GetLineByOffset 0", "GetLineByOffset 256"}));
+}
+
+TEST_F(BACKEND, LongSourceFileLosesTrailingZeros)
+{
+    const std::string long_file = "C:\\" + std::string(297, 'f');
+    standin::add_line(function_address, long_file + std::string(3, '\0'), 7);
+    EXPECT_EQ(frame(as_address(function_address)).source_file(), long_file);
+    EXPECT_EQ(calls_named("GetLineByOffset"), (std::vector<std::string>{"GetLineByOffset 256", "GetLineByOffset 304"}));
+}
+
+TEST_F(BACKEND, LineZeroDropsTheSourcePart)
+{
+    standin::add_name(function_address, "sample!function");
+    standin::add_line(function_address, "C:\\src\\sample.cpp", 0);
+    standin::add_module(module_base, 0x10000, image_path);
+    EXPECT_EQ(frame(as_address(function_address)).source_line(), 0u);
+    EXPECT_EQ(to_string(frame(as_address(function_address))), "function in " + image_path);
+}
+
+TEST_F(BACKEND, UnnamedAddressPrintsItsOffsetInTheContainingModule)
+{
+    const auto exe = reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr));
+    EXPECT_EQ(to_string(frame(as_address(exe + 0x1234))), velto::test::offset_hex(0x1234));
+
+    // Memory outside every module prints its full address.
+    void* page = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    ASSERT_NE(page, nullptr);
+    const auto address = reinterpret_cast<std::uintptr_t>(page) + 0x10;
+    EXPECT_EQ(to_string(frame(as_address(address))), velto::test::offset_hex(address));
+    VirtualFree(page, 0, MEM_RELEASE);
+}
+
+// The module list is read into 1024 handles first and again into a buffer of the reported size
+// when the process has more.
+DWORD second_listing_capacity = 0;
+int listings = 0;
+
+BOOL WINAPI list_more_modules(HANDLE process, HMODULE* modules, DWORD capacity, LPDWORD needed)
+{
+    if (++listings == 1) {
+        *needed = capacity + 4 * sizeof(HMODULE);
+        return TRUE;
+    }
+    second_listing_capacity = capacity;
+    return K32EnumProcessModules(process, modules, capacity, needed);
+}
+
+BOOL WINAPI list_fails(HANDLE, HMODULE*, DWORD, LPDWORD)
+{
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+
+TEST_F(BACKEND, ModuleListLargerThanTheFixedArray)
+{
+    const auto exe = reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr));
+    velto::test::import_patch patch(GetModuleHandleW(backend_dll), "kernel32.dll", "K32EnumProcessModules",
+                                    &list_more_modules);
+    listings = 0;
+    EXPECT_EQ(to_string(frame(as_address(exe + 0x40))), velto::test::offset_hex(0x40));
+    EXPECT_EQ(listings, 2);
+    EXPECT_EQ(second_listing_capacity, (1024 + 4) * sizeof(HMODULE));
+}
+
+TEST_F(BACKEND, FailedModuleListingPrintsTheFullAddress)
+{
+    const auto exe = reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr));
+    velto::test::import_patch patch(GetModuleHandleW(backend_dll), "kernel32.dll", "K32EnumProcessModules",
+                                    &list_fails);
+    EXPECT_EQ(to_string(frame(as_address(exe + 0x40))), velto::test::offset_hex(exe + 0x40));
+}
+
+TEST_F(BACKEND, TraceLinesAreNumberedInTwoColumns)
+{
+    std::vector<frame> frames;
+    for (std::uintptr_t i = 0; i < 11; ++i) {
+        frames.emplace_back(as_address(function_address + i));
+        standin::add_name(function_address + i, "sample!f" + std::to_string(i));
+    }
+    standin::add_line(function_address + 10, "C:\\src\\sample.cpp", 310);
+    const std::vector<std::string> lines = velto::test::lines_of(to_string(trace(frames)));
+    ASSERT_EQ(lines.size(), 11u);
+    EXPECT_EQ(lines[0], " 0# f0 in sample");
+    EXPECT_EQ(lines[9], " 9# f9 in sample");
+    EXPECT_EQ(lines[10], "10# f10 at C:\\src\\sample.cpp:310");
+    EXPECT_EQ(to_string(trace(frames)).back(), '\n');
+    EXPECT_EQ(to_string(trace()), "");
+}
+
+TEST_F(BACKEND, TwoThreadsResolvingAtOnce)
+{
+    // Each thread's look-up waits (up to seconds) for the other's; the engine counts how many ran
+    // together.
+    standin::add_name(function_address, "sample!function");
+    standin::set_gate(function_address);
+    const int created_before = standin::engines_created();
+    [[maybe_unused]] const int alive_before = standin::engines_alive();
+    std::string names[2];
+    std::thread first([&] { names[0] = frame(as_address(function_address)).name(); });
+    std::thread second([&] { names[1] = frame(as_address(function_address)).name(); });
+    first.join();
+    second.join();
+    EXPECT_EQ(names[0], "function");
+    EXPECT_EQ(names[1], "function");
+#if VELTO_TEST_PER_THREAD
+    EXPECT_EQ(standin::most_concurrent_lookups(), 2) << "the threads did not resolve at the same time";
+    EXPECT_EQ(standin::engines_created() - created_before, 2) << "each thread makes its own engine";
+    EXPECT_EQ(standin::engines_alive(), alive_before) << "the threads' engines outlived them";
+#else
+    EXPECT_EQ(standin::most_concurrent_lookups(), 1) << "the engine was used by two threads at once";
+    EXPECT_LE(standin::engines_created() - created_before, 1) << "one engine serves the process";
+#endif
+}
+
+} // namespace

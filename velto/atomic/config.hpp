@@ -1,0 +1,12 @@
+#ifndef VELTO_ATOMIC_CONFIG_HPP
+#define VELTO_ATOMIC_CONFIG_HPP
+
+#include <velto/detail/export.hpp>
+
+#if defined(VELTO_BUILD_ATOMIC)
+#define VELTO_ATOMIC_DECL VELTO_SYMBOL_EXPORT
+#else
+#define VELTO_ATOMIC_DECL VELTO_SYMBOL_IMPORT
+#endif
+
+#endif // VELTO_ATOMIC_CONFIG_HPP
