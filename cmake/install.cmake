@@ -1,8 +1,8 @@
 # Installation: DLLs and the GCC runtime DLLs in bin/, import libraries in lib/, headers in
 # include/velto/, and a CMake package: find_package(velto CONFIG COMPONENTS <library>...).
 # The package has one imported target per deliverable (velto::velto_timer, velto::velto_timer_debug,
-# ...) and one per library (velto::timer) that picks the debug variant in Debug configurations and
-# the release variant in the others, or the one variant a library has.
+# ...) and one per library (velto::timer) that picks the debug variants in Debug configurations and
+# the release variants in the others, or the one variant a library has.
 include(CMakePackageConfigHelpers)
 
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/velto/ DESTINATION include/velto)
@@ -21,6 +21,8 @@ foreach(lib IN LISTS components)
   if(NOT debug)
     set(debug ${release})
   endif()
+  list(JOIN release "," release)
+  list(JOIN debug "," debug)
   string(APPEND VELTO_PACKAGE_COMPONENTS "  ${lib} ${release} ${debug}\n")
 endforeach()
 

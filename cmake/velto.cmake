@@ -40,14 +40,14 @@ function(velto_version_resource target description)
 endfunction()
 
 # velto_deliverable(<target> <library> [DEBUG]): records a deliverable for installation and the
-# package (component <library>, release or debug variant).
+# package (component <library>, release or debug variant; a library may have several of each).
 function(velto_deliverable target lib)
   set_property(GLOBAL APPEND PROPERTY VELTO_DELIVERABLES ${target})
   set_property(GLOBAL APPEND PROPERTY VELTO_COMPONENTS ${lib})
   if(ARGN STREQUAL "DEBUG")
-    set_property(GLOBAL PROPERTY VELTO_DEBUG_VARIANT_${lib} ${target})
+    set_property(GLOBAL APPEND PROPERTY VELTO_DEBUG_VARIANT_${lib} ${target})
   else()
-    set_property(GLOBAL PROPERTY VELTO_RELEASE_VARIANT_${lib} ${target})
+    set_property(GLOBAL APPEND PROPERTY VELTO_RELEASE_VARIANT_${lib} ${target})
   endif()
   install(TARGETS ${target} EXPORT velto-targets
           RUNTIME DESTINATION bin LIBRARY DESTINATION bin ARCHIVE DESTINATION lib
@@ -55,12 +55,16 @@ function(velto_deliverable target lib)
 endfunction()
 
 # velto_library(<deliverable> LIB <library> [DEBUG] SOURCES ... [LINK ...] [OPTIONS ...]
-#               [DESCRIPTION text])
+#               [DESCRIPTION text] [COMPONENT name])
 # A deliverable DLL. LIB names the library (its folder under libs/); the sources see
 # VELTO_BUILD_<LIB> so that the library's headers export rather than import. DEBUG builds the debug
-# variant: precondition checks on, no optimisation of note, debug information.
+# variant: precondition checks on, no optimisation of note, debug information. COMPONENT names the
+# package component (default: the library) for deliverables that are alternatives to each other.
 function(velto_library name)
-  cmake_parse_arguments(A "DEBUG" "LIB;DESCRIPTION" "SOURCES;LINK;OPTIONS" ${ARGN})
+  cmake_parse_arguments(A "DEBUG" "LIB;DESCRIPTION;COMPONENT" "SOURCES;LINK;OPTIONS" ${ARGN})
+  if(NOT A_COMPONENT)
+    set(A_COMPONENT ${A_LIB})
+  endif()
   add_library(${name} SHARED ${A_SOURCES})
   if(NOT A_DESCRIPTION)
     set(A_DESCRIPTION "velto ${A_LIB} library")
@@ -68,10 +72,10 @@ function(velto_library name)
   if(A_DEBUG)
     string(APPEND A_DESCRIPTION " (debug)")
     velto_version_resource(${name} "${A_DESCRIPTION}" DEBUG)
-    velto_deliverable(${name} ${A_LIB} DEBUG)
+    velto_deliverable(${name} ${A_COMPONENT} DEBUG)
   else()
     velto_version_resource(${name} "${A_DESCRIPTION}")
-    velto_deliverable(${name} ${A_LIB})
+    velto_deliverable(${name} ${A_COMPONENT})
   endif()
   string(TOUPPER "${A_LIB}" lib_upper)
   target_compile_definitions(${name} PRIVATE VELTO_BUILD_${lib_upper})

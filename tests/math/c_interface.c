@@ -1,0 +1,22 @@
+/* The header as a C program sees it: the declarations compile as C and the exports link from C. */
+#include <velto/math/c99.h>
+
+#include <errno.h>
+
+int c_interface_checks(void)
+{
+    int failures = 0;
+    errno = 0;
+    if (velto_tgamma(5.0) != 24.0 || velto_tgammaf(5.0f) != 24.0f || velto_tgammal(5.0L) != 24.0L)
+        ++failures;
+    if (velto_lround(-2.5) != -3L || velto_llroundf(2.5f) != 3LL)
+        ++failures;
+    if (velto_nexttowardf(1.0f, 2.0L) <= 1.0f)
+        ++failures;
+    if (errno != 0)
+        ++failures;
+    (void)velto_tgamma(-1.0);
+    if (errno != EDOM)
+        ++failures;
+    return failures;
+}

@@ -1,0 +1,124 @@
+#include "libraries.hpp"
+
+#include <cmath>
+
+namespace math_test {
+namespace {
+
+template <class L>
+class log_and_root_functions : public ::testing::Test {};
+TYPED_TEST_SUITE(log_and_root_functions, double_valued_libraries, library_names);
+
+TYPED_TEST(log_and_root_functions, log1p_checks_its_argument_then_defers_to_the_run_time)
+{
+    using L = TypeParam;
+    check_unary<L>("log1p", L::log1p,
+                   {
+                       {-1, -inf, ERANGE},
+                       {-1.5, nan, EDOM},
+                       {-inf, nan, EDOM},
+                       {0, 0, errno_untouched},
+                       {0.25, crt::log1p(0.25), errno_untouched},
+                       // the run-time's values; the library sets no errno of its own
+                       {nan, crt::log1p(nan), errno_any},
+                       {inf, crt::log1p(inf), errno_any},
+                   });
+}
+
+TYPED_TEST(log_and_root_functions, expm1_is_the_run_times)
+{
+    using L = TypeParam;
+    check_unary<L>("expm1", L::expm1,
+                   {
+                       {0, 0, errno_untouched},
+                       {1e-10, crt::expm1(1e-10), errno_untouched},
+                       {-3, crt::expm1(-3.0), errno_untouched},
+                       {1000, inf, errno_any},
+                   });
+}
+
+TYPED_TEST(log_and_root_functions, cbrt_edge_cases)
+{
+    using L = TypeParam;
+    check_unary<L>("cbrt", L::cbrt,
+                   {
+                       // one Halley step from the polynomial start rounds up to 3 + 2^-51
+                       {27, 3, errno_untouched, 1},
+                       {-8, -2, errno_untouched},
+                       {64, 4, errno_untouched},
+                       {0.0, 0.0, errno_untouched},
+                       {-0.0, -0.0, errno_untouched},
+                       {inf, inf, errno_untouched},
+                       {-inf, -inf, errno_untouched},
+                       {nan, nan, EDOM},
+                       // subnormal arguments are scaled into the normal range first
+                       {1e-310, 4.6415888336127742e-104, errno_untouched, 1},
+                       {0x1p-1074, 1.7031839360032603e-108, errno_untouched, 1},
+                       // exponent 1024: Newton's iteration that never forms g³
+                       {1e308, 4.6415888336127785e+102, errno_untouched, 1},
+                       {dmax, std::cbrt(dmax), errno_untouched, 1},
+                   });
+}
+
+TYPED_TEST(log_and_root_functions, hypot_edge_cases)
+{
+    using L = TypeParam;
+    check_binary<L>("hypot", L::hypot,
+                    {
+                        {3, 4, 5, errno_untouched},
+                        {-3, 4, 5, errno_untouched},
+                        {4, -3, 5, errno_untouched},
+                        {1, 1e-17, 1, errno_untouched},
+                        {0, 0, 0, errno_untouched},
+                        {-0.0, -0.0, 0, errno_untouched},
+                        {inf, nan, inf, ERANGE},
+                        {nan, -inf, inf, ERANGE},
+                        {nan, 1, nan, errno_untouched},
+                        // no exit check: the overflow of the final product is not reported
+                        {1.5e308, 1.5e308, inf, errno_untouched},
+                        {1e308, 1e308, 1e308 * std::sqrt(2.0), errno_untouched},
+                                                {3e-320, 4e-320, 5e-320, errno_untouched, 1},
+                    });
+}
+
+TEST(log_and_root_functions_float, computed_in_float_or_rounded_once)
+{
+    check_float("hypotf", [](float x) { return velto_hypotf(x, 4); },
+                {
+                    {3, 5, errno_untouched},
+                    {finf, finf, ERANGE},
+                });
+    // 1e-8 is below 2^-23 relative to 1
+    check_float("hypotf", [](float y) { return velto_hypotf(1, y); }, {{1e-8f, 1, errno_untouched}});
+    check_float("log1pf", velto_log1pf,
+                {
+                    {-1, -finf, ERANGE},
+                    {-1.5f, fnan, EDOM},
+                    {0.5f, crt::log1p(0.5f), errno_untouched},
+                });
+    check_float("expm1f", velto_expm1f, {{0.5f, crt::expm1(0.5f), errno_untouched}});
+    check_float("cbrtf", velto_cbrtf,
+                {
+                    {fnan, fnan, EDOM},
+                    {27, 3, errno_untouched},
+                    {-0.0f, -0.0f, errno_untouched},
+                });
+}
+
+TEST(log_and_root_functions_float, cbrtf_is_the_double_root_rounded_once)
+{
+    // Every binade, both signs, a few significands each.
+    for (int e = -149; e <= 127; ++e) {
+        for (float m : {1.0f, 1.3f, 1.7f, 1.99f}) {
+            for (float sign : {1.0f, -1.0f}) {
+                const float x = sign * std::ldexp(m, e);
+                if (x == 0 || std::isinf(x))
+                    continue;
+                EXPECT_TRUE(same_float(velto_cbrtf(x), static_cast<float>(velto_cbrt(x)))) << "cbrtf(" << x << ")";
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace math_test

@@ -1,0 +1,13 @@
+// Export macro of the math libraries. Preprocessor only, so that the C header can use it as well.
+#ifndef VELTO_MATH_CONFIG_HPP
+#define VELTO_MATH_CONFIG_HPP
+
+#include <velto/detail/export.hpp>
+
+#if defined(VELTO_BUILD_MATH)
+#define VELTO_MATH_DECL VELTO_SYMBOL_EXPORT
+#else
+#define VELTO_MATH_DECL VELTO_SYMBOL_IMPORT
+#endif
+
+#endif // VELTO_MATH_CONFIG_HPP
