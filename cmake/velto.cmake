@@ -95,11 +95,13 @@ function(velto_library name)
   add_dependencies(${name} velto_runtime)
 endfunction()
 
-# velto_test(<name> SOURCES ... [LINK ...] [TEST_SUFFIX suffix] [PROPERTIES ...])
+# velto_test(<name> SOURCES ... [LINK ...] [TEST_PREFIX prefix] [TEST_SUFFIX suffix]
+#            [PROPERTIES ...])
 # A GoogleTest program; under x86_64 each of its tests becomes a ctest test run through Wine.
-# TEST_SUFFIX keeps the ctest names of one test source built twice (release, debug) apart.
+# TEST_PREFIX or TEST_SUFFIX keeps the ctest names of one test source built twice (release, debug)
+# apart.
 function(velto_test name)
-  cmake_parse_arguments(A "" "TEST_SUFFIX" "SOURCES;LINK;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "" "TEST_PREFIX;TEST_SUFFIX" "SOURCES;LINK;PROPERTIES" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE GTest::gtest_main ${A_LINK})
@@ -108,7 +110,7 @@ function(velto_test name)
   if(VELTO_CAN_RUN)
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 600
-      TEST_SUFFIX "${A_TEST_SUFFIX}"
+      TEST_PREFIX "${A_TEST_PREFIX}" TEST_SUFFIX "${A_TEST_SUFFIX}"
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
       PROPERTIES FAIL_REGULAR_EXPRESSION "Unhandled (exception|page fault)" TIMEOUT 120 ${A_PROPERTIES})
   endif()

@@ -1,0 +1,12 @@
+#ifndef VELTO_WINUTF_CONFIG_HPP
+#define VELTO_WINUTF_CONFIG_HPP
+
+#include <velto/detail/export.hpp>
+
+#if defined(VELTO_BUILD_WINUTF)
+#define VELTO_WINUTF_DECL VELTO_SYMBOL_EXPORT
+#else
+#define VELTO_WINUTF_DECL VELTO_SYMBOL_IMPORT
+#endif
+
+#endif // VELTO_WINUTF_CONFIG_HPP

@@ -1,0 +1,213 @@
+// UTF-8 and UTF-16 code units, one code point at a time, and whole-range conversion into a fixed
+// buffer.
+//
+// Conversion never fails because of bad input: every malformed or truncated sequence becomes one
+// replacement_char and decoding goes on with the next unit. How much a malformed sequence consumes is
+// part of the contract (the console buffers keep state across calls on it): the byte that breaks a
+// sequence is consumed with it, so C3 41 gives one U+FFFD and no 'A'; an overlong form or an encoded
+// surrogate consumes only its lead byte, so E0 80 80 gives three.
+//
+// Header-only and free of platform headers, so it also builds natively (fuzzing).
+#ifndef VELTO_WINUTF_UTF_HPP
+#define VELTO_WINUTF_UTF_HPP
+
+#include <cstddef>
+#include <cstdint>
+
+namespace velto::winutf::detail {
+
+using code_point = std::uint32_t;
+
+// Decoder results outside Unicode.
+constexpr code_point invalid_sequence = 0xFFFFFFFFu;
+constexpr code_point truncated_sequence = 0xFFFFFFFEu;
+
+constexpr code_point replacement_char = 0xFFFDu;
+
+constexpr bool is_valid_codepoint(code_point v)
+{
+    return v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF);
+}
+
+template <class CharT>
+struct utf8_codec {
+    static_assert(sizeof(CharT) == 1, "UTF-8 code units are bytes");
+    using char_type = CharT;
+    static constexpr int max_width = 4;
+
+    // Trail bytes announced by a lead byte; -1 for a continuation byte, for C0/C1 (which can only
+    // start an overlong form) and for F5..FF (beyond U+10FFFF).
+    static constexpr int trail_length(char_type lead)
+    {
+        const unsigned char c = static_cast<unsigned char>(lead);
+        if (c < 0x80)
+            return 0;
+        if (c < 0xC2)
+            return -1;
+        if (c < 0xE0)
+            return 1;
+        if (c < 0xF0)
+            return 2;
+        if (c < 0xF5)
+            return 3;
+        return -1;
+    }
+
+    static constexpr bool is_trail(char_type b) { return (static_cast<unsigned char>(b) & 0xC0) == 0x80; }
+
+    static constexpr int width(code_point cp)
+    {
+        if (cp < 0x80)
+            return 1;
+        if (cp < 0x800)
+            return 2;
+        if (cp < 0x10000)
+            return 3;
+        return 4;
+    }
+
+    template <class It>
+    static code_point decode(It& first, It last)
+    {
+        if (first == last)
+            return truncated_sequence;
+        const unsigned char lead = static_cast<unsigned char>(*first++);
+        const int trail = trail_length(static_cast<char_type>(lead));
+        if (trail < 0)
+            return invalid_sequence;
+        if (trail == 0)
+            return lead;
+        const It after_lead = first;
+        code_point c = lead & ((1u << (6 - trail)) - 1);
+        for (int i = 0; i < trail; ++i) {
+            if (first == last)
+                return truncated_sequence;
+            const char_type b = *first++;
+            // The byte that breaks the sequence stays consumed with it.
+            if (!is_trail(b))
+                return invalid_sequence;
+            c = (c << 6) | (static_cast<unsigned char>(b) & 0x3F);
+        }
+        // Overlong forms and encoded surrogates consume only their lead byte: each trail byte then
+        // comes out as a replacement of its own.
+        if (!is_valid_codepoint(c) || width(c) != trail + 1) {
+            first = after_lead;
+            return invalid_sequence;
+        }
+        return c;
+    }
+
+    // cp must be a valid code point (or replacement_char); nothing is checked.
+    template <class It>
+    static It encode(code_point cp, It out)
+    {
+        if (cp < 0x80) {
+            *out++ = static_cast<char_type>(cp);
+        } else if (cp < 0x800) {
+            *out++ = static_cast<char_type>(0xC0 | (cp >> 6));
+            *out++ = static_cast<char_type>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            *out++ = static_cast<char_type>(0xE0 | (cp >> 12));
+            *out++ = static_cast<char_type>(0x80 | ((cp >> 6) & 0x3F));
+            *out++ = static_cast<char_type>(0x80 | (cp & 0x3F));
+        } else {
+            *out++ = static_cast<char_type>(0xF0 | (cp >> 18));
+            *out++ = static_cast<char_type>(0x80 | ((cp >> 12) & 0x3F));
+            *out++ = static_cast<char_type>(0x80 | ((cp >> 6) & 0x3F));
+            *out++ = static_cast<char_type>(0x80 | (cp & 0x3F));
+        }
+        return out;
+    }
+};
+
+template <class CharT>
+struct utf16_codec {
+    static_assert(sizeof(CharT) == 2, "UTF-16 code units are 16 bits");
+    using char_type = CharT;
+    static constexpr int max_width = 2;
+
+    static constexpr code_point combine_surrogates(code_point high, code_point low)
+    {
+        return (((high << 10) & 0xFFFFF) | (low & 0x3FF)) + 0x10000;
+    }
+
+    static constexpr int width(code_point cp) { return cp < 0x10000 ? 1 : 2; }
+
+    template <class It>
+    static code_point decode(It& first, It last)
+    {
+        if (first == last)
+            return truncated_sequence;
+        const code_point w1 = static_cast<std::uint16_t>(*first++);
+        if (w1 < 0xD800 || w1 > 0xDFFF)
+            return w1;
+        if (w1 >= 0xDC00)
+            return invalid_sequence;
+        if (first == last)
+            return truncated_sequence;
+        // Whatever follows a high surrogate is consumed with it, even when it is no low surrogate.
+        const code_point w2 = static_cast<std::uint16_t>(*first++);
+        if (w2 < 0xDC00 || w2 > 0xDFFF)
+            return invalid_sequence;
+        return combine_surrogates(w1, w2);
+    }
+
+    template <class It>
+    static It encode(code_point cp, It out)
+    {
+        if (cp > 0xFFFF) {
+            *out++ = static_cast<char_type>(0xD800 | ((cp - 0x10000) >> 10));
+            *out++ = static_cast<char_type>(0xDC00 | (cp & 0x3FF));
+        } else {
+            *out++ = static_cast<char_type>(cp);
+        }
+        return out;
+    }
+};
+
+// The codec of a character type, by its size: bytes are UTF-8, 16-bit units UTF-16.
+template <class CharT, std::size_t Size = sizeof(CharT)>
+struct utf_codec_for;
+template <class CharT>
+struct utf_codec_for<CharT, 1> {
+    using type = utf8_codec<CharT>;
+};
+template <class CharT>
+struct utf_codec_for<CharT, 2> {
+    using type = utf16_codec<CharT>;
+};
+template <class CharT>
+using utf_codec = typename utf_codec_for<CharT>::type;
+
+// Converts [first, last) into out, which holds out_size units including the terminator. Returns out,
+// or null when the result does not fit; out then holds a terminated prefix (unless out_size is 0, in
+// which case nothing is written).
+template <class CharOut, class CharIn>
+CharOut* convert_to_buffer(CharOut* out, std::size_t out_size, const CharIn* first, const CharIn* last)
+{
+    using decoder = utf_codec<CharIn>;
+    using encoder = utf_codec<CharOut>;
+    if (out_size == 0)
+        return nullptr;
+    CharOut* const begin = out;
+    std::size_t room = out_size - 1;
+    bool fits = true;
+    while (first != last) {
+        code_point c = decoder::decode(first, last);
+        if (c == invalid_sequence || c == truncated_sequence)
+            c = replacement_char;
+        const std::size_t w = static_cast<std::size_t>(encoder::width(c));
+        if (w > room) {
+            fits = false;
+            break;
+        }
+        out = encoder::encode(c, out);
+        room -= w;
+    }
+    *out = CharOut();
+    return fits ? begin : nullptr;
+}
+
+} // namespace velto::winutf::detail
+
+#endif // VELTO_WINUTF_UTF_HPP
