@@ -1,0 +1,58 @@
+// jump_fcontext(to, data): suspends the running context and resumes `to` (record in fcontext_i386.h).
+#include "fcontext_i386.h"
+
+BEGIN_FUNCTION(jump_fcontext)
+    // The caller's return address becomes the resume address at P + 0x2C, the arguments the
+    // argument slot at P + 0x30.
+    leal    -REC_RESUME(%esp), %esp
+
+    stmxcsr REC_MXCSR(%esp)
+    fnstcw  REC_X87CW(%esp)
+    movl    %fs:TIB_FIBER, %eax
+    movl    %eax, REC_FIBER(%esp)
+    movl    %fs:TEB_DEALLOC, %eax
+    movl    %eax, REC_DEALLOC(%esp)
+    movl    %fs:TIB_LIMIT, %eax
+    movl    %eax, REC_LIMIT(%esp)
+    movl    %fs:TIB_BASE, %eax
+    movl    %eax, REC_BASE(%esp)
+    movl    %fs:TIB_SEH, %eax
+    movl    %eax, REC_SEH(%esp)
+    movl    %edi, REC_EDI(%esp)
+    movl    %esi, REC_ESI(%esp)
+    movl    %ebx, REC_EBX(%esp)
+    movl    %ebp, REC_EBP(%esp)
+
+    movl    %esp, %eax                      // P: the handle of the suspended context
+    movl    REC_ARG_DATA(%esp), %edx        // data
+    movl    REC_ARG_FCTX(%esp), %esp        // switch to `to`
+
+    ldmxcsr REC_MXCSR(%esp)
+    fldcw   REC_X87CW(%esp)
+    movl    REC_FIBER(%esp), %ecx
+    movl    %ecx, %fs:TIB_FIBER
+    movl    REC_DEALLOC(%esp), %ecx
+    movl    %ecx, %fs:TEB_DEALLOC
+    movl    REC_LIMIT(%esp), %ecx
+    movl    %ecx, %fs:TIB_LIMIT
+    movl    REC_BASE(%esp), %ecx
+    movl    %ecx, %fs:TIB_BASE
+    movl    REC_SEH(%esp), %ecx
+    movl    %ecx, %fs:TIB_SEH
+    movl    REC_RESUME(%esp), %ecx
+    movl    REC_EDI(%esp), %edi
+    movl    REC_ESI(%esp), %esi
+    movl    REC_EBX(%esp), %ebx
+    movl    REC_EBP(%esp), %ebp
+
+    // The resumed side's switch call returns (P, data) in EAX:EDX; a fresh context's trampoline
+    // receives them.
+    leal    REC_ARG_FCTX(%esp), %esp
+    jmp     *%ecx
+END_FUNCTION(jump_fcontext)
+
+// velto::context::detail::jump_fcontext: the same routine under its C++ name, which other libraries link against.
+// A jump, not a call: a return of ours after the switch would be mispredicted on every switch.
+BEGIN_FUNCTION(_ZN5velto7context6detail13jump_fcontextEPvS2_)
+    jmp     SYM(jump_fcontext)
+END_FUNCTION(_ZN5velto7context6detail13jump_fcontextEPvS2_)

@@ -1,0 +1,56 @@
+#include <velto/coroutine/stack_traits.hpp>
+#include <velto/detail/check.hpp>
+
+#include <windows.h>
+
+#include <algorithm>
+
+namespace velto::coroutines {
+
+stack_traits& stack_traits::operator=(const stack_traits&) noexcept
+{
+    return *this;
+}
+
+stack_traits& stack_traits::operator=(stack_traits&&) noexcept
+{
+    return *this;
+}
+
+bool stack_traits::is_unbounded() noexcept
+{
+    return true;
+}
+
+std::size_t stack_traits::page_size() noexcept
+{
+    // Concurrent first callers wait for the one that initialises it.
+    static const std::size_t size = [] {
+        SYSTEM_INFO info;
+        ::GetSystemInfo(&info);
+        return static_cast<std::size_t>(info.dwPageSize);
+    }();
+    return size;
+}
+
+std::size_t stack_traits::default_size() noexcept
+{
+    const std::size_t size = 64 * 1024;
+    if (is_unbounded())
+        return (std::max)(size, minimum_size());
+    VELTO_CHECK_AT(maximum_size() >= minimum_size(), "libs/coroutine/src/windows/stack_traits", __LINE__);
+    return maximum_size() == minimum_size() ? minimum_size() : (std::min)(size, maximum_size());
+}
+
+std::size_t stack_traits::minimum_size() noexcept
+{
+    return 4 * 1024;
+}
+
+std::size_t stack_traits::maximum_size() noexcept
+{
+    VELTO_CHECK_AT(! is_unbounded(), "libs/coroutine/src/windows/stack_traits", __LINE__);
+    return 1024 * 1024 * 1024;
+}
+
+} // namespace velto::coroutines

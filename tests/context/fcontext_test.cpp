@@ -1,0 +1,407 @@
+// The switch routines on x86_64, through both of their exports: the plain C names and the functions
+// of velto::context::detail.
+#include "switch_with_registers.hpp"
+#include "test_stack.hpp"
+
+#include <velto/context/detail/fcontext_plain.hpp>
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <xmmintrin.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace {
+
+using velto::context::detail::fcontext_t;
+using velto::context::detail::transfer_t;
+using velto::test::callee_saved;
+using velto::test::test_stack;
+
+struct api {
+    const char* name;
+    fcontext_t (*make)(void*, std::size_t, void (*)(transfer_t));
+    transfer_t (*jump)(fcontext_t, void*);
+    transfer_t (*ontop)(fcontext_t, void*, transfer_t (*)(transfer_t));
+};
+
+const api plain_api{"plain", &::make_fcontext, &::jump_fcontext, &::ontop_fcontext};
+const api namespaced_api{"namespaced", &velto::context::detail::make_fcontext,
+                         &velto::context::detail::jump_fcontext, &velto::context::detail::ontop_fcontext};
+
+// Context functions are plain functions; they find the routines of the running test here.
+const api* routines = nullptr;
+
+class fcontext : public ::testing::TestWithParam<const api*> {
+protected:
+    void SetUp() override { routines = GetParam(); }
+
+    static fcontext_t make(const test_stack& s, void (*fn)(transfer_t))
+    {
+        return routines->make(s.top(), s.size(), fn);
+    }
+    static transfer_t jump(fcontext_t to, void* data) { return routines->jump(to, data); }
+    static transfer_t ontop(fcontext_t to, void* data, transfer_t (*fn)(transfer_t))
+    {
+        return routines->ontop(to, data, fn);
+    }
+};
+
+// A word of the running thread's environment block (stack base 0x08, stack limit 0x10, deallocation
+// stack 0x1478).
+void* teb_word(std::uintptr_t offset)
+{
+    void* v;
+    asm volatile("movq %%gs:(%1), %0" : "=r"(v) : "r"(offset));
+    return v;
+}
+
+std::uintptr_t addr(const void* p)
+{
+    return reinterpret_cast<std::uintptr_t>(p);
+}
+
+void* as_ptr(std::uintptr_t v)
+{
+    return reinterpret_cast<void*>(v);
+}
+
+// ---- the record of a fresh context ----
+
+void never_run(transfer_t)
+{
+    std::abort();
+}
+
+TEST_P(fcontext, make_builds_the_documented_record_below_the_top)
+{
+    test_stack s(64 * 1024);
+    struct {
+        std::size_t above_aligned_top; // bytes between the 16-aligned top and the top
+    } cases[] = {{0}, {8}, {15}};
+    for (auto c : cases) {
+        auto aligned_top = addr(s.top()) - 16;
+        auto top = aligned_top + c.above_aligned_top;
+        auto h = addr(routines->make(as_ptr(top), 0x8000, never_run));
+        EXPECT_EQ(h, aligned_top - 0x150) << c.above_aligned_top;
+        auto word = [h](unsigned offset) { return *reinterpret_cast<std::uint64_t*>(h + offset); };
+        EXPECT_EQ(word(0xA8), 0u) << "fiber data";
+        EXPECT_EQ(word(0xB0), top - 0x8000) << "deallocation stack";
+        EXPECT_EQ(word(0xB8), top - 0x8000) << "stack limit";
+        EXPECT_EQ(word(0xC0), top) << "stack base";
+        EXPECT_EQ(word(0xC8), ~std::uint64_t(0)) << "empty exception list";
+        EXPECT_EQ(word(0x100), addr(reinterpret_cast<void*>(&never_run))) << "context function";
+        EXPECT_EQ(word(0x110), h + 0x140) << "where the first transfer_t goes";
+        EXPECT_EQ(*reinterpret_cast<std::uint32_t*>(h + 0xA0), _mm_getcsr()) << "MXCSR";
+    }
+}
+
+// ---- data across switches ----
+
+struct ping_state {
+    fcontext_t first_fctx;
+    void* first_data;
+    bool aligned;
+};
+ping_state ping;
+
+void ping_fn(transfer_t t)
+{
+    ping.first_fctx = t.fctx;
+    ping.first_data = t.data;
+    // The x64 convention wants the stack pointer 16-aligned before each call; a misaligned start
+    // shows in the address of an aligned local.
+    alignas(16) char probe[16];
+    ping.aligned = addr(probe) % 16 == 0;
+    for (;;) {
+        auto n = reinterpret_cast<std::uintptr_t>(t.data);
+        t = routines->jump(t.fctx, as_ptr(n * 2));
+    }
+}
+
+TEST_P(fcontext, first_resume_passes_the_resumers_handle_and_data_then_values_go_back_and_forth)
+{
+    test_stack s;
+    fcontext_t c = make(s, ping_fn);
+    transfer_t t = jump(c, as_ptr(21));
+    EXPECT_EQ(ping.first_data, as_ptr(21));
+    EXPECT_FALSE(s.contains(ping.first_fctx)) << "the resumer's handle lies on the resumer's stack";
+    EXPECT_NE(ping.first_fctx, nullptr);
+    EXPECT_TRUE(ping.aligned);
+    EXPECT_EQ(t.data, as_ptr(42));
+    EXPECT_TRUE(s.contains(t.fctx)) << "the context's handle lies on its own stack";
+    for (std::uintptr_t i = 1; i <= 10000; ++i) {
+        t = jump(t.fctx, as_ptr(i));
+        ASSERT_EQ(t.data, as_ptr(2 * i));
+    }
+}
+
+// ---- registers and floating-point control ----
+
+callee_saved pattern(std::uint64_t seed)
+{
+    callee_saved r{};
+    for (int i = 0; i < 8; ++i)
+        r.gpr[i] = seed * 0x0101010101010101ull + i;
+    for (int i = 0; i < 10; ++i) {
+        r.xmm[i][0] = ~seed * 0x0001000100010001ull + i;
+        r.xmm[i][1] = seed << 32 | (0x100u + i);
+    }
+    return r;
+}
+
+bool same(const callee_saved& a, const callee_saved& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+std::uint16_t x87_control_word()
+{
+    std::uint16_t cw;
+    asm volatile("fnstcw %0" : "=m"(cw));
+    return cw;
+}
+
+void set_x87_control_word(std::uint16_t cw)
+{
+    asm volatile("fldcw %0" : : "m"(cw));
+}
+
+// Round toward +infinity in both units; the defaults round to nearest.
+constexpr unsigned mxcsr_up = 0x5F80;
+constexpr std::uint16_t x87_up = 0x0B7F;
+
+struct registers_state {
+    int rounds;
+    bool regs_kept;
+    bool fp_inherited;
+    bool fp_kept;
+};
+registers_state regs_state;
+
+void registers_fn(transfer_t t)
+{
+    regs_state.fp_inherited = _mm_getcsr() == 0x1F80 && x87_control_word() == 0x037F;
+    const callee_saved mine = pattern(0xC0);
+    _mm_setcsr(mxcsr_up);
+    set_x87_control_word(x87_up);
+    callee_saved seen{};
+    bool regs_ok = true, fp_ok = true;
+    for (int i = 0; i < regs_state.rounds; ++i) {
+        t = velto::test::velto_test_switch_with_registers(t.fctx, nullptr, &mine, &seen, routines->jump);
+        regs_ok = regs_ok && same(seen, mine);
+        fp_ok = fp_ok && _mm_getcsr() == mxcsr_up && x87_control_word() == x87_up;
+    }
+    regs_state.regs_kept = regs_ok;
+    regs_state.fp_kept = fp_ok;
+    routines->jump(t.fctx, nullptr);
+}
+
+TEST_P(fcontext, each_context_keeps_its_callee_saved_registers_mxcsr_and_x87_control_word)
+{
+    const unsigned old_mxcsr = _mm_getcsr();
+    const std::uint16_t old_cw = x87_control_word();
+    _mm_setcsr(0x1F80);
+    set_x87_control_word(0x037F);
+
+    test_stack s;
+    regs_state = {5, false, false, false};
+    fcontext_t c = make(s, registers_fn);
+    const callee_saved mine = pattern(0x3A);
+    callee_saved seen{};
+    transfer_t t = velto::test::velto_test_switch_with_registers(c, nullptr, &mine, &seen, routines->jump);
+    for (int i = 0; i < regs_state.rounds; ++i) {
+        EXPECT_TRUE(same(seen, mine)) << "round " << i;
+        EXPECT_EQ(_mm_getcsr(), 0x1F80u) << "round " << i;
+        EXPECT_EQ(x87_control_word(), 0x037F) << "round " << i;
+        t = velto::test::velto_test_switch_with_registers(t.fctx, nullptr, &mine, &seen, routines->jump);
+    }
+    EXPECT_TRUE(same(seen, mine));
+    EXPECT_TRUE(regs_state.fp_inherited) << "a fresh context starts with its creator's settings";
+    EXPECT_TRUE(regs_state.regs_kept);
+    EXPECT_TRUE(regs_state.fp_kept);
+
+    _mm_setcsr(old_mxcsr);
+    set_x87_control_word(old_cw);
+}
+
+// ---- ontop_fcontext ----
+
+struct ontop_state {
+    const test_stack* target_stack;
+    fcontext_t seen_fctx;
+    void* seen_data;
+    bool ran_on_target_stack;
+    transfer_t target_got;
+};
+ontop_state on;
+
+transfer_t ontop_fn(transfer_t t)
+{
+    int local = 0;
+    on.seen_fctx = t.fctx;
+    on.seen_data = t.data;
+    on.ran_on_target_stack = on.target_stack->contains(&local);
+    return {t.fctx, as_ptr(0x0F2)};
+}
+
+void ontop_target(transfer_t t)
+{
+    t = routines->jump(t.fctx, as_ptr(0x0F0)); // suspend; resumed through ontop_fcontext
+    on.target_got = t;
+    routines->jump(t.fctx, as_ptr(0x0F3));
+}
+
+void ontop_fresh_target(transfer_t t)
+{
+    on.target_got = t;
+    routines->jump(t.fctx, as_ptr(0x0F4));
+}
+
+TEST_P(fcontext, ontop_runs_the_function_on_the_targets_stack_and_the_target_receives_its_result)
+{
+    test_stack s;
+    on = {&s, nullptr, nullptr, false, {}};
+    transfer_t t = jump(make(s, ontop_target), nullptr);
+    ASSERT_EQ(t.data, as_ptr(0x0F0));
+    t = ontop(t.fctx, as_ptr(0x0F1), ontop_fn);
+    EXPECT_EQ(t.data, as_ptr(0x0F3));
+    EXPECT_TRUE(on.ran_on_target_stack);
+    EXPECT_EQ(on.seen_data, as_ptr(0x0F1));
+    EXPECT_FALSE(s.contains(on.seen_fctx)) << "the function's fctx is the caller's handle";
+    EXPECT_EQ(on.target_got.fctx, on.seen_fctx);
+    EXPECT_EQ(on.target_got.data, as_ptr(0x0F2));
+}
+
+TEST_P(fcontext, ontop_on_a_fresh_context_hands_the_functions_result_to_the_context_function)
+{
+    test_stack s;
+    on = {&s, nullptr, nullptr, false, {}};
+    transfer_t t = ontop(make(s, ontop_fresh_target), as_ptr(0x0F1), ontop_fn);
+    EXPECT_EQ(t.data, as_ptr(0x0F4));
+    EXPECT_TRUE(on.ran_on_target_stack);
+    EXPECT_EQ(on.target_got.fctx, on.seen_fctx);
+    EXPECT_EQ(on.target_got.data, as_ptr(0x0F2));
+}
+
+// ---- threads ----
+
+struct thread_state {
+    DWORD first_thread;
+    DWORD second_thread;
+    bool teb_on_second;
+};
+thread_state threads;
+
+void migrating_fn(transfer_t t)
+{
+    threads.first_thread = GetCurrentThreadId();
+    t = routines->jump(t.fctx, nullptr);
+    threads.second_thread = GetCurrentThreadId();
+    auto* s = static_cast<const test_stack*>(t.data);
+    threads.teb_on_second = teb_word(0x08) == s->top() && teb_word(0x10) == s->bottom();
+    routines->jump(t.fctx, nullptr);
+}
+
+TEST_P(fcontext, a_context_suspended_on_one_thread_resumes_on_another)
+{
+    test_stack s;
+    threads = {};
+    fcontext_t c = make(s, migrating_fn);
+    DWORD first = 0, second = 0;
+    std::thread([&] {
+        first = GetCurrentThreadId();
+        c = jump(c, nullptr).fctx;
+    }).join();
+    std::thread([&] {
+        second = GetCurrentThreadId();
+        jump(c, const_cast<test_stack*>(&s));
+    }).join();
+    EXPECT_EQ(threads.first_thread, first);
+    EXPECT_EQ(threads.second_thread, second);
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(threads.teb_on_second);
+}
+
+// ---- the thread environment block ----
+
+struct teb_view {
+    void* base;
+    void* limit;
+    void* deallocation;
+    ULONG_PTR low, high; // GetCurrentThreadStackLimits
+};
+
+teb_view read_teb()
+{
+    teb_view v{teb_word(0x08), teb_word(0x10), teb_word(0x1478), 0, 0};
+    GetCurrentThreadStackLimits(&v.low, &v.high);
+    return v;
+}
+
+teb_view inside;
+std::string caught_inside;
+
+[[noreturn]] void throw_from_depth(int depth)
+{
+    if (depth == 0)
+        throw std::runtime_error("thrown inside the context");
+    throw_from_depth(depth - 1);
+}
+
+void teb_fn(transfer_t t)
+{
+    inside = read_teb();
+    try {
+        throw_from_depth(5);
+    } catch (const std::runtime_error& e) {
+        caught_inside = e.what();
+    }
+    routines->jump(t.fctx, nullptr);
+}
+
+TEST_P(fcontext, while_a_context_runs_the_teb_describes_its_stack_and_exceptions_work_inside_it)
+{
+    test_stack s;
+    const teb_view before = read_teb();
+    caught_inside.clear();
+    jump(make(s, teb_fn), nullptr);
+    EXPECT_EQ(inside.base, s.top());
+    EXPECT_EQ(inside.limit, s.bottom());
+    EXPECT_EQ(inside.deallocation, s.bottom());
+    EXPECT_EQ(inside.low, addr(s.bottom()));
+    EXPECT_EQ(inside.high, addr(s.top()));
+    EXPECT_EQ(caught_inside, "thrown inside the context");
+
+    const teb_view after = read_teb();
+    EXPECT_EQ(after.base, before.base);
+    EXPECT_EQ(after.limit, before.limit);
+    EXPECT_EQ(after.deallocation, before.deallocation);
+}
+
+// ---- a context function that returns ----
+
+void returning_fn(transfer_t) {}
+
+TEST_P(fcontext, a_context_function_that_returns_ends_the_process_with_code_0_without_exit_handlers)
+{
+    EXPECT_EXIT(
+        {
+            std::atexit([] { std::_Exit(7); });
+            test_stack s;
+            jump(make(s, returning_fn), nullptr);
+            std::_Exit(42);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(exports, fcontext, ::testing::Values(&plain_api, &namespaced_api),
+                         [](const ::testing::TestParamInfo<const api*>& info) { return info.param->name; });
+
+} // namespace

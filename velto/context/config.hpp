@@ -1,0 +1,12 @@
+#ifndef VELTO_CONTEXT_CONFIG_HPP
+#define VELTO_CONTEXT_CONFIG_HPP
+
+#include <velto/detail/export.hpp>
+
+#if defined(VELTO_BUILD_CONTEXT)
+#define VELTO_CONTEXT_DECL VELTO_SYMBOL_EXPORT
+#else
+#define VELTO_CONTEXT_DECL VELTO_SYMBOL_IMPORT
+#endif
+
+#endif // VELTO_CONTEXT_CONFIG_HPP

@@ -1,0 +1,160 @@
+// The state of one asymmetric coroutine. It lives at the top of the coroutine's own stack, so a
+// coroutine costs one stack allocation and nothing else.
+#ifndef VELTO_COROUTINE_DETAIL_CONTROL_HPP
+#define VELTO_COROUTINE_DETAIL_CONTROL_HPP
+
+#include <velto/context/detail/fcontext.hpp>
+#include <velto/coroutine/detail/coroutine_context.hpp>
+#include <velto/coroutine/detail/preallocated.hpp>
+#include <velto/coroutine/stack_context.hpp>
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace velto::coroutines::detail {
+
+// Thrown at the suspension point of a coroutine whose owner is destroyed before it completes, to
+// unwind the coroutine's stack. The coroutine's body must let it pass (a catch (...) must rethrow).
+struct forced_unwind {};
+
+// Selects the constructor of the coroutine's side of a pull/push pair.
+struct inner_tag {};
+
+template <class T>
+class control_base {
+public:
+    control_base(const control_base&) = delete;
+    control_base& operator=(const control_base&) = delete;
+
+    bool started() const noexcept { return started_; }
+    bool complete() const noexcept { return complete_; }
+
+    // The value in transit: set by the side that sends it, read by the other.
+    std::optional<T>& value() noexcept { return value_; }
+
+    // From the owner's side: runs the coroutine until it suspends or completes, then rethrows what
+    // escaped its body.
+    void resume()
+    {
+        assert(!running_ && "a coroutine cannot resume itself");
+        started_ = true;
+        running_ = true;
+        caller_.jump(callee_, this);
+        running_ = false;
+        if (error_)
+            std::rethrow_exception(std::exchange(error_, nullptr));
+    }
+
+    // From inside the coroutine: back to whoever resumed it. Throws forced_unwind when resumed only
+    // to be unwound.
+    void suspend()
+    {
+        callee_.jump(caller_, nullptr);
+        if (unwinding_)
+            throw forced_unwind();
+    }
+
+    // From the owner's side, for a coroutine that started and did not complete: unwinds its stack.
+    // A body that swallows forced_unwind and suspends again is resumed until it completes.
+    void unwind() noexcept
+    {
+        unwinding_ = true;
+        while (!complete_)
+            caller_.jump(callee_, this);
+        error_ = nullptr;
+    }
+
+    // Destroys this block and frees the stack it lives on (the coroutine must not be suspended
+    // mid-body: call unwind first).
+    virtual void destroy() noexcept = 0;
+
+protected:
+    explicit control_base(const preallocated& stack) noexcept : caller_(), callee_(&entry, stack) {}
+    ~control_base() = default;
+
+    stack_context& stack() noexcept { return callee_.stack_ctx(); }
+
+private:
+    // Runs the body with what it is given; anything escaping it is stored in error_.
+    virtual void run(std::exception_ptr& error) noexcept = 0;
+
+    static void entry(context::detail::transfer_t t) noexcept
+    {
+        auto* self = static_cast<control_base*>(coroutine_context::enter(t));
+        self->run(self->error_);
+        self->complete_ = true;
+        // The last switch away: a complete coroutine is never resumed, its owner frees this stack.
+        self->callee_.jump(self->caller_, nullptr);
+    }
+
+    coroutine_context caller_;
+    coroutine_context callee_;
+    std::optional<T> value_;
+    std::exception_ptr error_;
+    bool started_ = false;
+    bool running_ = false;
+    bool complete_ = false;
+    bool unwinding_ = false;
+};
+
+// Body: the user's function, called with a reference to an Inner (the coroutine's side of the pair).
+template <class T, class Inner, class Fn, class StackAllocator>
+class control final : public control_base<T> {
+public:
+    template <class F>
+    control(F&& fn, const StackAllocator& alloc, const preallocated& stack)
+        : control_base<T>(stack), fn_(std::forward<F>(fn)), alloc_(alloc)
+    {
+    }
+
+    void destroy() noexcept override
+    {
+        StackAllocator alloc(std::move(alloc_));
+        stack_context s = this->stack();
+        this->~control();
+        alloc.deallocate(s);
+    }
+
+private:
+    void run(std::exception_ptr& error) noexcept override
+    {
+        try {
+            Inner inner(inner_tag{}, this);
+            fn_(inner);
+        } catch (const forced_unwind&) {
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+
+    Fn fn_;
+    StackAllocator alloc_;
+};
+
+// Allocates a stack, places the control block at its top and lets the coroutine run below it.
+template <class Control, class Fn, class StackAllocator>
+Control* make_control(Fn&& fn, const StackAllocator& alloc)
+{
+    StackAllocator a(alloc);
+    stack_context s = a.allocate();
+    constexpr std::size_t align = alignof(Control) > 16 ? alignof(Control) : 16;
+    const auto top = reinterpret_cast<std::uintptr_t>(s.sp);
+    const auto at = (top - sizeof(Control)) & ~std::uintptr_t(align - 1);
+    const preallocated stack(reinterpret_cast<void*>(at), s.size - (top - at), s);
+    try {
+        return ::new (reinterpret_cast<void*>(at)) Control(std::forward<Fn>(fn), a, stack);
+    } catch (...) {
+        a.deallocate(s);
+        throw;
+    }
+}
+
+} // namespace velto::coroutines::detail
+
+#endif // VELTO_COROUTINE_DETAIL_CONTROL_HPP
