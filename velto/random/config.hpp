@@ -1,0 +1,12 @@
+#ifndef VELTO_RANDOM_CONFIG_HPP
+#define VELTO_RANDOM_CONFIG_HPP
+
+#include <velto/detail/export.hpp>
+
+#if defined(VELTO_BUILD_RANDOM)
+#define VELTO_RANDOM_DECL VELTO_SYMBOL_EXPORT
+#else
+#define VELTO_RANDOM_DECL VELTO_SYMBOL_IMPORT
+#endif
+
+#endif // VELTO_RANDOM_CONFIG_HPP
