@@ -40,7 +40,11 @@ int main()
         return std::tie(a.order, a.title) < std::tie(b.order, b.title);
     });
     int failures = 0;
+    // Each section starts from the stream's original formatting, whatever the previous one set.
+    std::ios original_format(nullptr);
+    original_format.copyfmt(std::cout);
     for (const auto& s : all) {
+        std::cout.copyfmt(original_format);
         std::cout << "== " << s.title << " ==\n";
         try {
             s.run();
