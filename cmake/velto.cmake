@@ -96,12 +96,16 @@ function(velto_library name)
 endfunction()
 
 # velto_test(<name> SOURCES ... [LINK ...] [TEST_PREFIX prefix] [TEST_SUFFIX suffix]
-#            [PROPERTIES ...])
+#            [CRASH_REGEX regex] [PROPERTIES ...])
 # A GoogleTest program; under x86_64 each of its tests becomes a ctest test run through Wine.
 # TEST_PREFIX or TEST_SUFFIX keeps the ctest names of one test source built twice (release, debug)
-# apart.
+# apart. Wine's crash report in the output fails a test; CRASH_REGEX narrows that for a program that
+# provokes some kind of crash on purpose.
 function(velto_test name)
-  cmake_parse_arguments(A "" "TEST_PREFIX;TEST_SUFFIX" "SOURCES;LINK;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "" "TEST_PREFIX;TEST_SUFFIX;CRASH_REGEX" "SOURCES;LINK;PROPERTIES" ${ARGN})
+  if(NOT A_CRASH_REGEX)
+    set(A_CRASH_REGEX "Unhandled (exception|page fault)")
+  endif()
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE GTest::gtest_main ${A_LINK})
@@ -112,7 +116,7 @@ function(velto_test name)
       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 600
       TEST_PREFIX "${A_TEST_PREFIX}" TEST_SUFFIX "${A_TEST_SUFFIX}"
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-      PROPERTIES FAIL_REGULAR_EXPRESSION "Unhandled (exception|page fault)" TIMEOUT 120 ${A_PROPERTIES})
+      PROPERTIES FAIL_REGULAR_EXPRESSION "${A_CRASH_REGEX}" TIMEOUT 120 ${A_PROPERTIES})
   endif()
 endfunction()
 

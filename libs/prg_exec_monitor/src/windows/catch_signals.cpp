@@ -1,0 +1,106 @@
+// The innermost layer of execute: the structured-exception guard with its filter, the
+// invalid-parameter handler and the time limit.
+#include "../invoke_chain.hpp"
+#include "../report_error.hpp"
+#include "invalid_parameter.hpp"
+#include "seh_guard.hpp"
+#include "system_signal_exception.hpp"
+#include "time_limit.hpp"
+
+#include <velto/prg_exec_monitor/debug.hpp>
+#include <velto/prg_exec_monitor/execution_monitor.hpp>
+
+#include <windows.h>
+
+namespace velto {
+
+namespace detail {
+
+namespace {
+
+struct monitored_call {
+    execution_monitor* monitor;
+    const shared_ptr<translator_holder_base>* translators;
+    const function<int()>* f;
+    system_signal_exception* signal;
+    bool handler_installed;
+    bool invalid_parameter = false;
+    int result = 0;
+};
+
+// The codes of C++ exceptions travelling as structured exceptions: MSVC's throw, and the throw,
+// unwind and forced-unwind codes of GCC's x86_64 unwinder ("GCC" with 0x20, 0x21 or 0x22 on top).
+bool is_cxx_exception(DWORD code) noexcept
+{
+    return code == 0xE06D7363 || (code & 0xF0FFFFFF) == 0x20474343;
+}
+
+bool is_floating_point(DWORD code) noexcept
+{
+    return (code >= EXCEPTION_FLT_DENORMAL_OPERAND && code <= EXCEPTION_FLT_UNDERFLOW) ||
+           code == STATUS_FLOAT_MULTIPLE_FAULTS || code == STATUS_FLOAT_MULTIPLE_TRAPS;
+}
+
+void run(void* context)
+{
+    auto& call = *static_cast<monitored_call*>(context);
+    call.result = invoke_chain(*call.translators, *call.f);
+}
+
+seh_decision filter(void* context, EXCEPTION_POINTERS& exception)
+{
+    auto& call = *static_cast<monitored_call*>(context);
+    execution_monitor& monitor = *call.monitor;
+    const EXCEPTION_RECORD& record = *exception.ExceptionRecord;
+    DWORD code = record.ExceptionCode;
+
+    if (is_cxx_exception(code))
+        return seh_decision::pass;
+    if (code == invalid_parameter_code) {
+        // Raised by the handler that some guard on this thread installed; the nearest guard that
+        // installed it reports it.
+        if (!call.handler_installed)
+            return seh_decision::pass;
+        call.invalid_parameter = true;
+        return seh_decision::take;
+    }
+    if (!monitor.catch_system_errors && (monitor.detect_fp_exceptions == 0 || !is_floating_point(code)))
+        return seh_decision::pass;
+    if (monitor.auto_start_debugger && debug::attach_debugger(false)) {
+        // The debugger is to see this fault (and the later ones) where they happen.
+        monitor.catch_system_errors = false;
+        return seh_decision::resume;
+    }
+    system_signal_exception& signal = *call.signal;
+    signal.se_code = code;
+    if (code == EXCEPTION_ACCESS_VIOLATION && record.NumberParameters == 2) {
+        signal.fault_address = record.ExceptionInformation[1];
+        signal.is_read = record.ExceptionInformation[0] == 0;
+    }
+    return seh_decision::take;
+}
+
+} // namespace
+
+} // namespace detail
+
+int execution_monitor::catch_signals(const function<int()>& f)
+{
+    detail::invalid_parameter_scope handler(catch_system_errors);
+    detail::time_limit limit(timeout);
+    detail::system_signal_exception signal(this);
+    detail::monitored_call call{this, &translators, &f, &signal, handler.installed()};
+
+    if (!detail::seh_guarded_call(&detail::run, &detail::filter, &call)) {
+        if (call.invalid_parameter)
+            detail::report_error(execution_exception::user_error, "Invalid parameter detected by C runtime library");
+        throw signal;
+    }
+    if (limit.expired()) {
+        signal.timed_out = true;
+        throw signal;
+    }
+    return call.result;
+}
+
+} // namespace velto

@@ -1,0 +1,54 @@
+// The monitor's handler for invalid parameters reported by the C run-time library.
+//
+// A C run-time function that detects an invalid parameter calls the process's invalid-parameter
+// handler from inside its own frames. A C++ exception cannot leave from there on i686 (DWARF unwinding
+// does not pass through the run-time's frames), so the handler raises the structured exception
+// invalid_parameter_code instead; the monitor's guard takes it, the system unwinds the run-time's
+// frames, and the monitor reports it from its own frame.
+#ifndef VELTO_LIBS_PRG_EXEC_MONITOR_SRC_WINDOWS_INVALID_PARAMETER_HPP
+#define VELTO_LIBS_PRG_EXEC_MONITOR_SRC_WINDOWS_INVALID_PARAMETER_HPP
+
+#include <cstddef>
+#include <cstdint>
+
+namespace velto::detail {
+
+// A customer code (bit 29 set) with "VIP" in its low bytes.
+constexpr std::uint32_t invalid_parameter_code = 0xE0564950;
+
+using invalid_parameter_handler = void(__cdecl*)(const wchar_t*, const wchar_t*, const wchar_t*, unsigned,
+                                                  std::uintptr_t);
+
+// Installs the monitor's handler in every loaded C run-time library that validates parameters (the
+// handler lives in the run-time that detects the error, which need not be the one this library
+// links), and restores the replaced handlers when it ends. Does nothing when `install` is false.
+// More than max_runtimes run-times in one process are not expected; further ones keep their handlers.
+// While a scope that installed is alive on a thread, an invalid parameter reported on that thread
+// raises invalid_parameter_code; on other threads the run-time function returns its error.
+class invalid_parameter_scope {
+public:
+    explicit invalid_parameter_scope(bool install) noexcept;
+    ~invalid_parameter_scope() noexcept;
+    invalid_parameter_scope(const invalid_parameter_scope&) = delete;
+    invalid_parameter_scope& operator=(const invalid_parameter_scope&) = delete;
+
+    bool installed() const noexcept { return installed_; }
+
+private:
+    using setter = invalid_parameter_handler(__cdecl*)(invalid_parameter_handler);
+    struct replaced {
+        setter set;
+        invalid_parameter_handler previous;
+    };
+    static constexpr std::size_t max_runtimes = 8;
+
+    bool installed_in(setter set) const noexcept;
+
+    bool installed_ = false;
+    std::size_t count_ = 0;
+    replaced replaced_[max_runtimes];
+};
+
+} // namespace velto::detail
+
+#endif // VELTO_LIBS_PRG_EXEC_MONITOR_SRC_WINDOWS_INVALID_PARAMETER_HPP

@@ -1,0 +1,104 @@
+#include "seh_guard.hpp"
+
+#include "seh_guard_layout.h"
+
+#include <float.h>
+
+#include <exception>
+
+namespace velto::detail {
+
+// The guard's data, which the assembly keeps in its frame. `enter` must stay first: the assembly
+// calls through it.
+struct seh_frame {
+    void (*enter)(seh_frame*);
+    seh_body body;
+    seh_filter filter;
+    void* context;
+    // A C++ exception leaving the body travels around the assembly frame, not through it: on i686,
+    // C++ unwinding (DWARF) knows nothing of the FS:[0] registration and would leave it linked.
+    std::exception_ptr escaped;
+};
+
+static void enter(seh_frame* frame)
+{
+    try {
+        frame->body(frame->context);
+    } catch (...) {
+        frame->escaped = std::current_exception();
+    }
+}
+
+extern "C" {
+
+int velto_pem_seh_call(seh_frame* frame);
+#if defined(_WIN64)
+// The frame-based handler of velto_pem_seh_call (named in its unwind data).
+EXCEPTION_DISPOSITION velto_pem_seh_handler(EXCEPTION_RECORD* record, void* establisher, CONTEXT* context,
+                                            DISPATCHER_CONTEXT* dispatcher);
+#else
+// The handler of the registration record velto_pem_seh_call links.
+EXCEPTION_DISPOSITION __cdecl velto_pem_seh_handler(EXCEPTION_RECORD* record, void* establisher,
+                                                    CONTEXT* context, void* dispatcher);
+[[noreturn]] void velto_pem_seh_unwind(void* registration, EXCEPTION_RECORD* record);
+#endif
+
+#if defined(_WIN64)
+EXCEPTION_DISPOSITION velto_pem_seh_handler(EXCEPTION_RECORD* record, void* establisher, CONTEXT* context,
+                                            DISPATCHER_CONTEXT* dispatcher)
+#else
+EXCEPTION_DISPOSITION __cdecl velto_pem_seh_handler(EXCEPTION_RECORD* record, void* establisher,
+                                                    CONTEXT* context, void*)
+#endif
+{
+    if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND))
+        return ExceptionContinueSearch;
+#if defined(_WIN64)
+    auto* base = static_cast<unsigned char*>(establisher);
+    auto* frame = *reinterpret_cast<seh_frame**>(base + X64_FRAME_DATA);
+#else
+    auto* frame = *reinterpret_cast<seh_frame**>(static_cast<unsigned char*>(establisher) + REC_DATA);
+#endif
+    EXCEPTION_POINTERS pointers{record, context};
+    switch (frame->filter(frame->context, pointers)) {
+    case seh_decision::resume:
+        return ExceptionContinueExecution;
+    case seh_decision::pass:
+        return ExceptionContinueSearch;
+    case seh_decision::take:
+        break;
+    }
+#if defined(_WIN64)
+    // Unwinds the frames between the fault and the guard, then resumes the guard at its landing with
+    // the guard frame's registers; this call does not return.
+    RtlUnwindEx(establisher, *reinterpret_cast<void**>(base + X64_FRAME_LANDING), record, nullptr,
+                dispatcher->ContextRecord, dispatcher->HistoryTable);
+    return ExceptionContinueSearch;
+#else
+    velto_pem_seh_unwind(establisher, record);
+#endif
+}
+
+} // extern "C"
+
+bool seh_guarded_call(seh_body body, seh_filter filter, void* context)
+{
+    seh_frame frame{&enter, body, filter, context, nullptr};
+    bool returned = velto_pem_seh_call(&frame) == 0;
+    if (!returned) {
+        // The discarded frames may have left values on the x87 register stack, which the calling
+        // convention wants empty (eight stale values make every later x87 load fail). Freeing the
+        // eight registers empties it and keeps the control word.
+        __asm__ volatile("ffree %%st(0); ffree %%st(1); ffree %%st(2); ffree %%st(3);"
+                         "ffree %%st(4); ffree %%st(5); ffree %%st(6); ffree %%st(7)" ::
+                             : "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
+        // A floating-point trap leaves its flag pending in the x87 status word, where it would trap
+        // again at the next x87 instruction.
+        _clearfp();
+    }
+    if (frame.escaped)
+        std::rethrow_exception(frame.escaped);
+    return returned;
+}
+
+} // namespace velto::detail

@@ -1,0 +1,253 @@
+// Structured exceptions and invalid-parameter reports under the monitor's guard.
+#include "report.hpp"
+
+#include <velto/prg_exec_monitor/execution_monitor.hpp>
+#include <velto/prg_exec_monitor/fpe.hpp>
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace {
+
+using velto::execution_exception;
+using velto::execution_monitor;
+using velto::test::report;
+using velto::test::report_of;
+
+// Volatile, so that the compiler leaves the faulting operations in.
+volatile int int_zero = 0;
+volatile double double_zero = 0.0;
+volatile int sink;
+
+// Out of line, so that the compiler does not treat the constant addresses as objects of its own.
+__attribute__((noipa)) int read_at(std::uintptr_t address)
+{
+    return *reinterpret_cast<volatile int*>(address);
+}
+
+__attribute__((noipa)) void write_at(std::uintptr_t address)
+{
+    *reinterpret_cast<volatile int*>(address) = 1;
+}
+
+struct fault_row {
+    const char* name;
+    int (*fault)();
+    int code;
+    const char* message;
+};
+
+const fault_row faults[] = {
+    {"read at null", [] { return read_at(0); }, execution_exception::os_fatal_error, "memory access violation"},
+    {"read at 0x10", [] { return read_at(0x10); }, execution_exception::os_fatal_error,
+     "memory access violation occurred at address 0x10, while attempting to  read inaccessible data"},
+    {"write at 0x10",
+     [] {
+         write_at(0x10);
+         return 0;
+     },
+     execution_exception::os_fatal_error,
+     "memory access violation occurred at address 0x10, while attempting to  write to an inaccessible (or "
+     "protected) address"},
+    {"integer division by zero", [] { return 7 / int_zero; }, execution_exception::os_error,
+     "integer divide by zero"},
+    {"breakpoint",
+     [] {
+         DebugBreak();
+         return 0;
+     },
+     execution_exception::os_error, "breakpoint encountered"},
+    {"unknown code",
+     [] {
+         RaiseException(0xE0001234, 0, 0, nullptr);
+         return 0;
+     },
+     execution_exception::os_error, "unrecognized exception. Id: 0xe0001234"},
+};
+
+TEST(SystemExceptions, TableOfFaults)
+{
+    for (const auto& row : faults) {
+        report r = report_of(row.fault);
+        EXPECT_EQ(r.code, row.code) << row.name;
+        EXPECT_EQ(r.message, row.message) << row.name;
+        EXPECT_EQ(r.file, "unknown location") << row.name;
+        EXPECT_EQ(r.line, 0u) << row.name;
+    }
+}
+
+// The frame of a call made from here: it moves if the stack pointer drifts.
+__attribute__((noinline)) const void* callee_frame()
+{
+    return __builtin_frame_address(0);
+}
+
+TEST(SystemExceptions, StackAndExceptionsStaySoundAfterManyFaults)
+{
+    execution_monitor monitor;
+    const void* frame = callee_frame();
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_EQ(report_of(monitor, [] { return read_at(0x10); }).code, execution_exception::os_fatal_error);
+        ASSERT_EQ(callee_frame(), frame);
+    }
+    EXPECT_EQ(monitor.execute([] { return 5; }), 5);
+    EXPECT_EQ(report_of(monitor, []() -> int { throw std::runtime_error("after"); }).message,
+              "std::runtime_error: after");
+}
+
+volatile long double ld_one_and_a_half = 1.5L;
+long double* volatile bad_long_double = reinterpret_cast<long double*>(0x10);
+
+// A fault in the middle of an x87 expression (long double uses the x87 register stack on both
+// architectures), with an intermediate result on the register stack.
+__attribute__((noipa)) int x87_fault()
+{
+    long double a = ld_one_and_a_half;
+    return static_cast<int>(a * a + *bad_long_double);
+}
+
+TEST(SystemExceptions, X87RegisterStackIsEmptyAgainAfterFaults)
+{
+    execution_monitor monitor;
+    // Eight registers: stale values from the discarded frames would fill them up.
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(report_of(monitor, &x87_fault).code, execution_exception::os_fatal_error);
+    volatile long double sum = ld_one_and_a_half + ld_one_and_a_half * ld_one_and_a_half;
+    EXPECT_EQ(static_cast<double>(sum), 3.75);
+}
+
+TEST(SystemExceptions, FloatingPointDivisionOnlyWhenDetected)
+{
+    execution_monitor monitor;
+    EXPECT_EQ(monitor.execute([] { return 1.0 / double_zero > 1e308 ? 1 : 0; }), 1);
+
+    monitor.detect_fp_exceptions = velto::fpe::divide_by_zero;
+    report r = report_of(monitor, [] { return 1.0 / double_zero > 1e308 ? 1 : 0; });
+    EXPECT_EQ(r.code, execution_exception::os_error);
+    EXPECT_EQ(r.message, "floating point divide by zero");
+}
+
+// Runs fault under an inner monitor configured by `inner` (whose own reports become 42) inside an
+// outer monitor that catches everything: the outer report tells whether the inner one let it pass.
+template <class Configure>
+report passes_inner_monitor(Configure inner, int (*fault)())
+{
+    return report_of([&]() -> int {
+        execution_monitor monitor;
+        inner(monitor);
+        try {
+            return monitor.execute(fault);
+        } catch (const execution_exception&) {
+            return 42;
+        }
+    });
+}
+
+TEST(SystemExceptions, NotTakenWithoutCatchSystemErrors)
+{
+    auto no_system_errors = [](execution_monitor& m) { m.catch_system_errors = false; };
+    EXPECT_EQ(passes_inner_monitor(no_system_errors, [] { return read_at(0); }).code,
+              execution_exception::os_fatal_error);
+
+    auto only_fp_division = [](execution_monitor& m) {
+        m.catch_system_errors = false;
+        m.detect_fp_exceptions = velto::fpe::divide_by_zero;
+    };
+    EXPECT_EQ(passes_inner_monitor(only_fp_division, [] { return 7 / int_zero; }).message, "integer divide by zero");
+
+    execution_monitor monitor;
+    only_fp_division(monitor);
+    EXPECT_EQ(report_of(monitor, [] { return 1.0 / double_zero > 1e308 ? 1 : 0; }).message,
+              "floating point divide by zero");
+}
+
+// ---- invalid parameters: reported by the run-time that validates (ucrtbase under Wine) ----
+
+using handler_fn = void(__cdecl*)(const wchar_t*, const wchar_t*, const wchar_t*, unsigned, std::uintptr_t);
+
+struct ucrt {
+    HMODULE module = LoadLibraryA("ucrtbase.dll");
+    int(__cdecl* strcpy_s)(char*, std::size_t, const char*) =
+        reinterpret_cast<decltype(strcpy_s)>(reinterpret_cast<void*>(GetProcAddress(module, "strcpy_s")));
+    handler_fn(__cdecl* set_handler)(handler_fn) = reinterpret_cast<decltype(set_handler)>(
+        reinterpret_cast<void*>(GetProcAddress(module, "_set_invalid_parameter_handler")));
+    handler_fn(__cdecl* get_handler)() = reinterpret_cast<decltype(get_handler)>(
+        reinterpret_cast<void*>(GetProcAddress(module, "_get_invalid_parameter_handler")));
+
+    int copy_too_long() const
+    {
+        char small[4];
+        return strcpy_s(small, sizeof small, "much too long");
+    }
+};
+
+int test_handler_calls = 0;
+void __cdecl test_handler(const wchar_t*, const wchar_t*, const wchar_t*, unsigned, std::uintptr_t)
+{
+    ++test_handler_calls;
+}
+
+class InvalidParameter : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(crt.strcpy_s && crt.set_handler && crt.get_handler);
+        // A handler that returns: outside the monitor the run-time function then returns its error.
+        previous_ = crt.set_handler(&test_handler);
+        test_handler_calls = 0;
+    }
+    void TearDown() override { crt.set_handler(previous_); }
+
+    ucrt crt;
+
+private:
+    handler_fn previous_ = nullptr;
+};
+
+TEST_F(InvalidParameter, ReportedAsUserErrorAndHandlerRestored)
+{
+    report r = report_of([this] { return crt.copy_too_long(); });
+    EXPECT_EQ(r.code, execution_exception::user_error);
+    EXPECT_EQ(r.message, "Invalid parameter detected by C runtime library");
+    EXPECT_EQ(r.file, "unknown location");
+    EXPECT_EQ(crt.get_handler(), &test_handler);
+    EXPECT_EQ(crt.copy_too_long(), ERANGE);
+    EXPECT_EQ(test_handler_calls, 1);
+}
+
+TEST_F(InvalidParameter, AMonitorWithoutCatchSystemErrorsLeavesItToTheOuterOne)
+{
+    report r = passes_inner_monitor([](execution_monitor& m) { m.catch_system_errors = false; },
+                                    [] { return ucrt().copy_too_long(); });
+    EXPECT_EQ(r.code, execution_exception::user_error);
+}
+
+TEST_F(InvalidParameter, OtherThreadsGetTheFunctionsError)
+{
+    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    int other_result = 0;
+    std::thread other;
+    execution_monitor monitor;
+    EXPECT_EQ(monitor.execute([&] {
+        // The monitor's handler is installed process-wide now.
+        other = std::thread([&] {
+            other_result = crt.copy_too_long();
+            SetEvent(done);
+        });
+        return static_cast<int>(WaitForSingleObject(done, 30000));
+    }),
+              static_cast<int>(WAIT_OBJECT_0));
+    other.join();
+    CloseHandle(done);
+    EXPECT_EQ(other_result, ERANGE);
+    EXPECT_EQ(test_handler_calls, 0);
+}
+
+} // namespace
