@@ -83,4 +83,42 @@
     name:
 #endif
 
+/* The state a switch keeps in the suspended context's record (ESP points at the record), in the
+   order of the layout above. */
+.macro SAVE_RECORD
+    stmxcsr REC_MXCSR(%esp)
+    fnstcw  REC_X87CW(%esp)
+    movl    %fs:TIB_FIBER, %eax
+    movl    %eax, REC_FIBER(%esp)
+    movl    %fs:TEB_DEALLOC, %eax
+    movl    %eax, REC_DEALLOC(%esp)
+    movl    %fs:TIB_LIMIT, %eax
+    movl    %eax, REC_LIMIT(%esp)
+    movl    %fs:TIB_BASE, %eax
+    movl    %eax, REC_BASE(%esp)
+    movl    %fs:TIB_SEH, %eax
+    movl    %eax, REC_SEH(%esp)
+    movl    %edi, REC_EDI(%esp)
+    movl    %esi, REC_ESI(%esp)
+    movl    %ebx, REC_EBX(%esp)
+    movl    %ebp, REC_EBP(%esp)
+.endm
+
+/* The first part of a resume: MXCSR, x87 control word and the TIB fields, with ECX as scratch. The
+   callers restore the general registers themselves, each in its own order. */
+.macro RESTORE_THREAD_STATE
+    ldmxcsr REC_MXCSR(%esp)
+    fldcw   REC_X87CW(%esp)
+    movl    REC_FIBER(%esp), %ecx
+    movl    %ecx, %fs:TIB_FIBER
+    movl    REC_DEALLOC(%esp), %ecx
+    movl    %ecx, %fs:TEB_DEALLOC
+    movl    REC_LIMIT(%esp), %ecx
+    movl    %ecx, %fs:TIB_LIMIT
+    movl    REC_BASE(%esp), %ecx
+    movl    %ecx, %fs:TIB_BASE
+    movl    REC_SEH(%esp), %ecx
+    movl    %ecx, %fs:TIB_SEH
+.endm
+
 #endif /* VELTO_CONTEXT_FCONTEXT_I386_H */

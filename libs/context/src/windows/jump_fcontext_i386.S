@@ -6,39 +6,13 @@ BEGIN_FUNCTION(jump_fcontext)
     // argument slot at P + 0x30.
     leal    -REC_RESUME(%esp), %esp
 
-    stmxcsr REC_MXCSR(%esp)
-    fnstcw  REC_X87CW(%esp)
-    movl    %fs:TIB_FIBER, %eax
-    movl    %eax, REC_FIBER(%esp)
-    movl    %fs:TEB_DEALLOC, %eax
-    movl    %eax, REC_DEALLOC(%esp)
-    movl    %fs:TIB_LIMIT, %eax
-    movl    %eax, REC_LIMIT(%esp)
-    movl    %fs:TIB_BASE, %eax
-    movl    %eax, REC_BASE(%esp)
-    movl    %fs:TIB_SEH, %eax
-    movl    %eax, REC_SEH(%esp)
-    movl    %edi, REC_EDI(%esp)
-    movl    %esi, REC_ESI(%esp)
-    movl    %ebx, REC_EBX(%esp)
-    movl    %ebp, REC_EBP(%esp)
+    SAVE_RECORD
 
     movl    %esp, %eax                      // P: the handle of the suspended context
     movl    REC_ARG_DATA(%esp), %edx        // data
     movl    REC_ARG_FCTX(%esp), %esp        // switch to `to`
 
-    ldmxcsr REC_MXCSR(%esp)
-    fldcw   REC_X87CW(%esp)
-    movl    REC_FIBER(%esp), %ecx
-    movl    %ecx, %fs:TIB_FIBER
-    movl    REC_DEALLOC(%esp), %ecx
-    movl    %ecx, %fs:TEB_DEALLOC
-    movl    REC_LIMIT(%esp), %ecx
-    movl    %ecx, %fs:TIB_LIMIT
-    movl    REC_BASE(%esp), %ecx
-    movl    %ecx, %fs:TIB_BASE
-    movl    REC_SEH(%esp), %ecx
-    movl    %ecx, %fs:TIB_SEH
+    RESTORE_THREAD_STATE
     movl    REC_RESUME(%esp), %ecx
     movl    REC_EDI(%esp), %edi
     movl    REC_ESI(%esp), %esi
