@@ -8,6 +8,7 @@ src=$root/libs/context/src/windows
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 gcc -m32 -O2 -g -fno-pie -no-pie -freg-struct-return -Wall -Wextra -Werror -Wl,-z,noexecstack \
+    -I"$root" \
     "$root/tests/context/i386/fcontext_harness.c" \
     "$src/make_fcontext_i386.S" "$src/jump_fcontext_i386.S" "$src/ontop_fcontext_i386.S" \
     -o "$work/fcontext_harness"

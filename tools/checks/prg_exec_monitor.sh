@@ -9,6 +9,7 @@ src=$root/libs/prg_exec_monitor/src/windows
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 gcc -m32 -O2 -g -fno-omit-frame-pointer -fno-pie -no-pie -Wall -Wextra -Werror -Wl,-z,noexecstack \
+    -I"$root" \
     -I"$src" "$root/tests/prg_exec_monitor/i386/seh_guard_harness.c" "$src/seh_guard_i386.S" \
     -o "$work/seh_guard_harness"
 qemu-i386-static "$work/seh_guard_harness"

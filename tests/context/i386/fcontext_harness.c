@@ -4,7 +4,7 @@
  * Built with -freg-struct-return so that transfer_t comes back in EAX:EDX, as on Windows.
  * Prints every failed check and exits non-zero if there was one. */
 #define _GNU_SOURCE
-#include <asm/ldt.h>
+#include "tests/support/i386_fake_tib.h"
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -60,23 +60,6 @@ static uint32_t tib_get(unsigned offset)
 static void tib_set(unsigned offset, uint32_t v)
 {
     memcpy(tib + offset, &v, 4);
-}
-
-static void point_fs_at_tib(void)
-{
-    struct user_desc desc;
-    memset(&desc, 0, sizeof desc);
-    desc.entry_number = 0;
-    desc.base_addr = (unsigned)(uintptr_t)tib;
-    desc.limit = sizeof tib - 1;
-    desc.seg_32bit = 1;
-    desc.useable = 1;
-    if (syscall(SYS_modify_ldt, 1, &desc, sizeof desc) != 0) {
-        perror("modify_ldt");
-        exit(2);
-    }
-    unsigned short selector = (0 << 3) | 4 | 3; /* LDT entry 0, privilege level 3 */
-    __asm__ volatile("movw %0, %%fs" : : "r"(selector));
 }
 
 enum { TIB_SEH = 0x00, TIB_BASE = 0x04, TIB_LIMIT = 0x08, TIB_FIBER = 0x10, TEB_DEALLOC = 0xE0C };
@@ -496,7 +479,7 @@ static void check_finish(void)
 int main(void)
 {
     setvbuf(stdout, NULL, _IONBF, 0);
-    point_fs_at_tib();
+    point_fs_at(tib, sizeof tib);
     check_make_layout();
     check_switching();
     check_ontop();

@@ -6,7 +6,7 @@
  * guard's handler does after its filter took an exception.
  * Prints every failed check and exits non-zero if there was one. */
 #define _GNU_SOURCE
-#include <asm/ldt.h>
+#include "tests/support/i386_fake_tib.h"
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -47,23 +47,6 @@ static uint32_t chain_head(void)
 static void set_chain_head(uint32_t v)
 {
     memcpy(tib, &v, 4);
-}
-
-static void point_fs_at_tib(void)
-{
-    struct user_desc desc;
-    memset(&desc, 0, sizeof desc);
-    desc.entry_number = 0;
-    desc.base_addr = (unsigned)(uintptr_t)tib;
-    desc.limit = sizeof tib - 1;
-    desc.seg_32bit = 1;
-    desc.useable = 1;
-    if (syscall(SYS_modify_ldt, 1, &desc, sizeof desc) != 0) {
-        perror("modify_ldt");
-        exit(2);
-    }
-    unsigned short selector = (0 << 3) | 4 | 3; /* LDT entry 0, privilege level 3 */
-    __asm__ volatile("movw %0, %%fs" : : "r"(selector));
 }
 
 struct seh_record {
@@ -244,7 +227,7 @@ static void run(const char* name, int scenario, int expected_result, int expecte
 
 int main(void)
 {
-    point_fs_at_tib();
+    point_fs_at(tib, sizeof tib);
     run("a body that returns", returns, 0, 0);
     run("an unwind from nested frames to the guard", unwinds, 1, 1);
     run("an unwind through an inner guard", unwinds_through_inner_guard, 1, 1);
