@@ -24,6 +24,34 @@ struct process_filetimes {
     long long kernel_ns() const noexcept { return filetime_to_ll(kernel) * 100; }
 };
 
+// One of the process times for the user and system clocks: the form without a code reports a failure
+// at its documented line and yields 0; the error_code& form follows the usual convention.
+template <class Duration>
+Duration process_time(long long (process_filetimes::*part)() const noexcept,
+                      [[maybe_unused]] unsigned check_line) noexcept
+{
+    process_filetimes t;
+    if (!t.read()) {
+        VELTO_CHECK_AT(0 && "Velto::Chrono - Internal Error",
+                       "velto/chrono/detail/inlined/win/process_cpu_clocks", check_line);
+        return Duration();
+    }
+    return Duration((t.*part)());
+}
+
+template <class Duration>
+Duration process_time(long long (process_filetimes::*part)() const noexcept, system::error_code& ec,
+                      const char* prefix)
+{
+    process_filetimes t;
+    if (!t.read()) {
+        report(ec, static_cast<int>(GetLastError()), prefix);
+        return Duration();
+    }
+    clear_unless_throw_request(ec);
+    return Duration((t.*part)());
+}
+
 } // namespace detail
 
 process_real_cpu_clock::time_point process_real_cpu_clock::now() noexcept
@@ -50,46 +78,24 @@ process_real_cpu_clock::time_point process_real_cpu_clock::now(system::error_cod
 
 process_user_cpu_clock::time_point process_user_cpu_clock::now() noexcept
 {
-    detail::process_filetimes t;
-    if (!t.read()) {
-        VELTO_CHECK_AT(0 && "Velto::Chrono - Internal Error",
-                       "velto/chrono/detail/inlined/win/process_cpu_clocks", 88);
-        return time_point();
-    }
-    return time_point(duration(t.user_ns()));
+    return time_point(detail::process_time<duration>(&detail::process_filetimes::user_ns, 88));
 }
 
 process_user_cpu_clock::time_point process_user_cpu_clock::now(system::error_code& ec)
 {
-    detail::process_filetimes t;
-    if (!t.read()) {
-        detail::report(ec, static_cast<int>(GetLastError()), "chrono::process_user_cpu_clock");
-        return time_point();
-    }
-    detail::clear_unless_throw_request(ec);
-    return time_point(duration(t.user_ns()));
+    return time_point(
+        detail::process_time<duration>(&detail::process_filetimes::user_ns, ec, "chrono::process_user_cpu_clock"));
 }
 
 process_system_cpu_clock::time_point process_system_cpu_clock::now() noexcept
 {
-    detail::process_filetimes t;
-    if (!t.read()) {
-        VELTO_CHECK_AT(0 && "Velto::Chrono - Internal Error",
-                       "velto/chrono/detail/inlined/win/process_cpu_clocks", 153);
-        return time_point();
-    }
-    return time_point(duration(t.kernel_ns()));
+    return time_point(detail::process_time<duration>(&detail::process_filetimes::kernel_ns, 153));
 }
 
 process_system_cpu_clock::time_point process_system_cpu_clock::now(system::error_code& ec)
 {
-    detail::process_filetimes t;
-    if (!t.read()) {
-        detail::report(ec, static_cast<int>(GetLastError()), "chrono::process_system_cpu_clock");
-        return time_point();
-    }
-    detail::clear_unless_throw_request(ec);
-    return time_point(duration(t.kernel_ns()));
+    return time_point(detail::process_time<duration>(&detail::process_filetimes::kernel_ns, ec,
+                                                     "chrono::process_system_cpu_clock"));
 }
 
 process_cpu_clock::time_point process_cpu_clock::now() noexcept
