@@ -1,11 +1,20 @@
 # Build helpers shared by every library, test and example.
 
+# Programs of both architectures run under Wine (tests, demo). i686 ones need a kernel that executes
+# 32-bit code and Debian's 32-bit Wine; where either is missing their Wine tests are left out and only
+# the native checks of the i686 build run (tools/test.sh says so).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/wine-run.sh)
 if(VELTO_ARCH STREQUAL "x86_64")
-  # x86_64 programs run under Wine (tests, demo); i686 ones are built and audited only.
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/wine-run.sh)
   set(VELTO_CAN_RUN ON)
 else()
-  set(VELTO_CAN_RUN OFF)
+  execute_process(COMMAND bash ${CMAKE_SOURCE_DIR}/tools/can-run-i686.sh
+                  RESULT_VARIABLE cannot_run OUTPUT_VARIABLE why OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(cannot_run)
+    message(STATUS "i686 programs cannot run on this machine: ${why}")
+    set(VELTO_CAN_RUN OFF)
+  else()
+    set(VELTO_CAN_RUN ON)
+  endif()
 endif()
 
 # The GCC runtime is linked as DLLs (static copies would give each module its own exception state)

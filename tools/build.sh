@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Builds every library for both architectures, packages each as a zip (build/package/), and runs the
-# demo (x86_64) under Wine.
+# demo of each architecture under Wine (i686 only where this machine can run it; a line says otherwise).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/setup.sh"
-"$root/tools/configure.sh" i686 -DVELTO_TESTS=OFF
-"$root/tools/configure.sh" x86_64 -DVELTO_TESTS=OFF
-"$root/tools/package.sh" i686
-"$root/tools/package.sh" x86_64
-cd "$root/build/x86_64/bin"
-"$root/tools/wine-run.sh" ./velto_demo.exe
+for arch in i686 x86_64; do
+    "$root/tools/configure.sh" $arch -DVELTO_TESTS=OFF
+    "$root/tools/package.sh" $arch
+done
+for arch in x86_64 i686; do
+    if [ $arch = i686 ] && ! why=$(bash "$root/tools/can-run-i686.sh"); then
+        echo "!!! THE i686 DEMO DID NOT RUN: $why !!!"
+        continue
+    fi
+    echo "== velto demo ($arch)"
+    (cd "$root/build/$arch/bin" && "$root/tools/wine-run.sh" ./velto_demo.exe)
+done

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs one x86_64 Windows program under Wine: a project-local prefix (made on first use), no display,
-# no Mono/Gecko prompts, silent Wine logging except missing DLLs. The program's exit code passes through.
+# Runs one Windows program (x86_64 or i686) under Wine: a project-local prefix (made on first use), no
+# display, no Mono/Gecko prompts, silent Wine logging except missing DLLs. The program's exit code
+# passes through. The 64-bit loader starts both kinds of program in the one 64-bit prefix.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 export WINEPREFIX=${VELTO_WINEPREFIX:-$root/.wine}
@@ -17,10 +18,18 @@ server=/usr/lib/wine/wineserver64
 mkdir -p "$(dirname "$WINEPREFIX")"
 exec 9>"$WINEPREFIX.lock"
 flock 9
-"$server" -p30 </dev/null >/dev/null 2>&1 9>&-
-if [ ! -f "$WINEPREFIX/.velto-booted" ]; then
+# A prefix made without the 32-bit Wine cannot start i686 programs, so the prefix records the Wine
+# set-up it was made with and is made anew when that changed.
+setup="wine64"
+[ -e /usr/lib/wine/wineserver32 ] && setup="wine64+wine32"
+if [ "$(cat "$WINEPREFIX/.velto-booted" 2>/dev/null)" != "$setup" ]; then
+    "$server" -k </dev/null >/dev/null 2>&1 9>&-
+    rm -rf "$WINEPREFIX"
+    "$server" -p30 </dev/null >/dev/null 2>&1 9>&-
     "$wine" wineboot -i </dev/null >/dev/null 2>&1 9>&-
-    touch "$WINEPREFIX/.velto-booted"
+    echo "$setup" >"$WINEPREFIX/.velto-booted"
+else
+    "$server" -p30 </dev/null >/dev/null 2>&1 9>&-
 fi
 flock -u 9
 exec 9>&-
