@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 #ifndef VELTO_WINUTF_DLL
 #error "VELTO_WINUTF_DLL names the library under test"
@@ -170,6 +171,32 @@ TEST(Getenv, ResultsBelongToTheirThread)
     for (int i = 0; i < 200; ++i)
         euros += "\xE2\x82\xAC";
     EXPECT_EQ(seen_by_thread, euros) << "the main thread's lookup did not disturb the other's result";
+}
+
+// Many threads each holding a heap result end together, round after round: a per-thread result freed
+// by the run-time's thread-exit destructors could be freed after its storage was gone.
+TEST(Getenv, ThreadsEndingTogether)
+{
+    SetEnvironmentVariableW(L"VELTO_WU_MANY", std::wstring(100, L'\x20AC').c_str()); // 300 bytes: heap
+    std::string euros;
+    for (int i = 0; i < 100; ++i)
+        euros += "\xE2\x82\xAC";
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<bool> go{false};
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 8; ++i)
+            threads.emplace_back([&] {
+                if (text(wu::getenv("VELTO_WU_MANY")) != euros)
+                    ++wrong;
+                while (!go.load())
+                    std::this_thread::yield();
+            });
+        go = true;
+        for (auto& t : threads)
+            t.join();
+        ASSERT_EQ(wrong.load(), 0) << "round " << round;
+    }
 }
 
 TEST(Setenv, OverwriteFlag)

@@ -9,6 +9,38 @@
 
 namespace velto::winutf {
 
+namespace {
+
+// getenv's results are reached through a TLS slot and freed on DLL_THREAD_DETACH rather than being
+// thread_local objects: the GCC runtime may run a thread_local destructor after the thread's storage
+// was freed when several threads end together.
+const DWORD result_slot = TlsAlloc();
+
+// The calling thread's result, made empty on its first use; null only when the slot is unusable.
+narrow_stackstring* this_thread_result()
+{
+    if (result_slot == TLS_OUT_OF_INDEXES)
+        return nullptr;
+    auto* result = static_cast<narrow_stackstring*>(TlsGetValue(result_slot));
+    if (result == nullptr) {
+        auto made = std::make_unique<narrow_stackstring>();
+        if (!TlsSetValue(result_slot, made.get()))
+            return nullptr;
+        result = made.release();
+    }
+    return result;
+}
+
+void free_this_thread_result() noexcept
+{
+    if (result_slot == TLS_OUT_OF_INDEXES)
+        return;
+    delete static_cast<narrow_stackstring*>(TlsGetValue(result_slot));
+    TlsSetValue(result_slot, nullptr);
+}
+
+} // namespace
+
 int system(const char* command)
 {
     const wide_stackstring wide_command(command);
@@ -17,7 +49,10 @@ int system(const char* command)
 
 char* getenv(const char* key)
 {
-    thread_local narrow_stackstring result;
+    // First, so that the slot calls cannot overwrite the last error a failed lookup leaves.
+    narrow_stackstring* const result = this_thread_result();
+    if (result == nullptr)
+        return nullptr;
     const short_wide_stackstring name(key);
 
     wchar_t local[64];
@@ -40,7 +75,7 @@ char* getenv(const char* key)
             return nullptr;
         value = heap.get();
     }
-    return result.convert(value, value + n);
+    return result->convert(value, value + n);
 }
 
 int setenv(const char* key, const char* value, int overwrite)
@@ -76,3 +111,14 @@ int putenv(char* string)
 }
 
 } // namespace velto::winutf
+
+// A thread's getenv result is freed when the thread ends; at unload or process exit the calling
+// thread's goes too.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
+{
+    if (reason == DLL_THREAD_DETACH || reason == DLL_PROCESS_DETACH)
+        velto::winutf::free_this_thread_result();
+    if (reason == DLL_PROCESS_DETACH && velto::winutf::result_slot != TLS_OUT_OF_INDEXES)
+        TlsFree(velto::winutf::result_slot);
+    return TRUE;
+}
