@@ -1,12 +1,78 @@
 # Installation: DLLs and the GCC runtime DLLs in bin/, import libraries in lib/, headers in
-# include/velto/, and a CMake package: find_package(velto CONFIG COMPONENTS <library>...).
+# include/velto/, licences in share/doc/velto/, and a CMake package:
+# find_package(velto CONFIG COMPONENTS <library>...).
 # The package has one imported target per deliverable (velto::velto_timer, velto::velto_timer_debug,
 # ...) and one per library (velto::timer) that picks the debug variants in Debug configurations and
-# the release variants in the others, or the one variant a library has.
+# the release variants in the others, or the one variant a library has. It also has imported
+# targets for the GCC runtime DLLs, so that $<TARGET_RUNTIME_DLLS:app> lists everything a program
+# loads.
 include(CMakePackageConfigHelpers)
 
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/velto/ DESTINATION include/velto)
-install(FILES ${VELTO_RUNTIME_DLLS} DESTINATION bin)
+# velto/version.hpp names the version being built.
+file(READ ${CMAKE_SOURCE_DIR}/velto/version.hpp version_header)
+set(header_version "")
+foreach(part MAJOR MINOR PATCH)
+  string(REGEX MATCH "#define VELTO_VERSION_${part} ([0-9]+)" found "${version_header}")
+  list(APPEND header_version "${CMAKE_MATCH_1}")
+endforeach()
+list(JOIN header_version "." header_version)
+string(REGEX MATCH "#define VELTO_VERSION_STRING \"([^\"]*)\"" found "${version_header}")
+if(NOT header_version STREQUAL PROJECT_VERSION OR NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "velto/version.hpp (${header_version}, \"${CMAKE_MATCH_1}\") does not match "
+                      "project(VERSION ${PROJECT_VERSION}): change both together")
+endif()
+
+# The error-code part is header code that every library reporting errors compiles in; users get it
+# as a target of its own.
+add_library(velto_system INTERFACE)
+target_include_directories(velto_system INTERFACE
+  $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}> $<INSTALL_INTERFACE:include>)
+velto_deliverable(velto_system system)
+
+# Usage requirements of every C++ deliverable (bzip2 is C): the headers need C++17.
+get_property(deliverables GLOBAL PROPERTY VELTO_DELIVERABLES)
+list(REMOVE_DUPLICATES deliverables)
+set(cxx_deliverables ${deliverables})
+list(REMOVE_ITEM cxx_deliverables velto_bzip2)
+foreach(target IN LISTS cxx_deliverables)
+  target_compile_features(${target} INTERFACE cxx_std_17)
+endforeach()
+# On i686 frames are walked along the frame-pointer chain: code that wants complete traces keeps it.
+if(VELTO_ARCH STREQUAL "i686")
+  foreach(target IN ITEMS velto_stacktrace_dump velto_stacktrace_dump_debug)
+    if(TARGET ${target})
+      target_compile_options(${target} INTERFACE -fno-omit-frame-pointer)
+    endif()
+  endforeach()
+endif()
+
+# Headers. The clocks' inlined sources are compiled into the clocks DLL and are not headers.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/velto/ DESTINATION include/velto
+        PATTERN "chrono/detail" EXCLUDE)
+
+# The GCC runtime DLLs are shipped without their debug sections (libstdc++ shrinks from 24 to 5 MB).
+# Our own DLLs keep theirs: stack traces resolve through them.
+set(runtime_names "")
+set(stripped_runtime "")
+foreach(dll IN LISTS VELTO_RUNTIME_DLLS)
+  get_filename_component(name ${dll} NAME)
+  set(out ${CMAKE_BINARY_DIR}/runtime/${name})
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/runtime
+    COMMAND ${CMAKE_STRIP} --strip-debug -o ${out} ${dll}
+    DEPENDS ${dll}
+    COMMENT "Stripping ${name} for the package")
+  list(APPEND runtime_names ${name})
+  list(APPEND stripped_runtime ${out})
+endforeach()
+add_custom_target(velto_runtime_stripped ALL DEPENDS ${stripped_runtime})
+install(FILES ${stripped_runtime} DESTINATION bin)
+
+# Licences: ours, and those of what the package ships (bzip2's comes from its source tree).
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/NOTICE ${CMAKE_SOURCE_DIR}/CHANGELOG.md
+        DESTINATION share/doc/velto)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/licences/ DESTINATION share/doc/velto/licences)
+
 install(EXPORT velto-targets NAMESPACE velto:: DESTINATION lib/cmake/velto FILE velto-targets.cmake)
 
 get_property(components GLOBAL PROPERTY VELTO_COMPONENTS)
@@ -25,6 +91,8 @@ foreach(lib IN LISTS components)
   list(JOIN debug "," debug)
   string(APPEND VELTO_PACKAGE_COMPONENTS "  ${lib} ${release} ${debug}\n")
 endforeach()
+set(VELTO_PACKAGE_RUNTIME_DLLS ${runtime_names})
+set(VELTO_PACKAGE_CXX_DELIVERABLES ${cxx_deliverables})
 
 configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/velto-config.cmake.in
   ${CMAKE_BINARY_DIR}/velto-config.cmake INSTALL_DESTINATION lib/cmake/velto)

@@ -8,4 +8,6 @@ set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Packages are looked up in the root and on the host paths a user names (CMAKE_PREFIX_PATH,
+# <Package>_ROOT): an installed velto lives outside the compiler's root.
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
