@@ -1,9 +1,11 @@
 // The innermost layer of execute: the structured-exception guard with its filter, the
 // invalid-parameter handler and the time limit.
+#include "../cxx_exception_state.hpp"
 #include "../invoke_chain.hpp"
 #include "../report_error.hpp"
 #include "invalid_parameter.hpp"
 #include "seh_guard.hpp"
+#include "stack_guard.hpp"
 #include "system_signal_exception.hpp"
 #include "time_limit.hpp"
 
@@ -11,6 +13,8 @@
 #include <velto/prg_exec_monitor/execution_monitor.hpp>
 
 #include <windows.h>
+
+#include <cstring>
 
 namespace velto {
 
@@ -41,6 +45,44 @@ bool is_floating_point(DWORD code) noexcept
            code == STATUS_FLOAT_MULTIPLE_FAULTS || code == STATUS_FLOAT_MULTIPLE_TRAPS;
 }
 
+// The SSE unit of a 32-bit process reports every trap as one of the "multiple" codes; the faulting
+// context's MXCSR tells which exception it was when it names exactly one (an exception is raised when
+// its flag is set and its mask clear).
+DWORD exact_floating_point_code(const EXCEPTION_POINTERS& exception) noexcept
+{
+    const DWORD code = exception.ExceptionRecord->ExceptionCode;
+    const CONTEXT* context = exception.ContextRecord;
+    if ((code != STATUS_FLOAT_MULTIPLE_TRAPS && code != STATUS_FLOAT_MULTIPLE_FAULTS) || context == nullptr)
+        return code;
+#if defined(_WIN64)
+    if ((context->ContextFlags & CONTEXT_FLOATING_POINT) != CONTEXT_FLOATING_POINT)
+        return code;
+    const DWORD mxcsr = context->MxCsr;
+#else
+    if ((context->ContextFlags & CONTEXT_EXTENDED_REGISTERS) != CONTEXT_EXTENDED_REGISTERS)
+        return code;
+    // The extended registers are an FXSAVE image, with MXCSR at byte 24.
+    DWORD mxcsr;
+    std::memcpy(&mxcsr, context->ExtendedRegisters + 24, sizeof mxcsr);
+#endif
+    switch (mxcsr & ~(mxcsr >> 7) & 0x3F) {
+    case 0x01:
+        return EXCEPTION_FLT_INVALID_OPERATION;
+    case 0x02:
+        return EXCEPTION_FLT_DENORMAL_OPERAND;
+    case 0x04:
+        return EXCEPTION_FLT_DIVIDE_BY_ZERO;
+    case 0x08:
+        return EXCEPTION_FLT_OVERFLOW;
+    case 0x10:
+        return EXCEPTION_FLT_UNDERFLOW;
+    case 0x20:
+        return EXCEPTION_FLT_INEXACT_RESULT;
+    default:
+        return code;
+    }
+}
+
 void run(void* context)
 {
     auto& call = *static_cast<monitored_call*>(context);
@@ -56,7 +98,7 @@ seh_decision filter(void* context, EXCEPTION_POINTERS& exception)
 
     if (is_cxx_exception(code))
         return seh_decision::pass;
-    if (code == invalid_parameter_code) {
+    if (is_invalid_parameter_report(record)) {
         // Raised by the handler that some guard on this thread installed; the nearest guard that
         // installed it reports it.
         if (!call.handler_installed)
@@ -72,7 +114,7 @@ seh_decision filter(void* context, EXCEPTION_POINTERS& exception)
         return seh_decision::resume;
     }
     system_signal_exception& signal = *call.signal;
-    signal.se_code = code;
+    signal.se_code = exact_floating_point_code(exception);
     if (code == EXCEPTION_ACCESS_VIOLATION && record.NumberParameters == 2) {
         signal.fault_address = record.ExceptionInformation[1];
         signal.is_read = record.ExceptionInformation[0] == 0;
@@ -90,8 +132,12 @@ int execution_monitor::catch_signals(const function<int()>& f)
     detail::time_limit limit(timeout);
     detail::system_signal_exception signal(this);
     detail::monitored_call call{this, &translators, &f, &signal, handler.installed()};
+    const detail::cxx_exception_state exceptions;
 
     if (!detail::seh_guarded_call(&detail::run, &detail::filter, &call)) {
+        if (signal.se_code == EXCEPTION_STACK_OVERFLOW)
+            detail::rearm_stack_guard();
+        exceptions.restore();
         if (call.invalid_parameter)
             detail::report_error(execution_exception::user_error, "Invalid parameter detected by C runtime library");
         throw signal;

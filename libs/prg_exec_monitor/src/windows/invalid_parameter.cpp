@@ -1,10 +1,6 @@
 #include "invalid_parameter.hpp"
 
-#include <windows.h>
-#include <psapi.h>
-
-#include <algorithm>
-#include <iterator>
+#include "runtime_setters.hpp"
 
 namespace velto::detail {
 
@@ -13,13 +9,24 @@ namespace {
 // Installing scopes alive on this thread.
 thread_local int installed_scopes = 0;
 
+// Its address, which only this library knows, is the parameter that marks the monitor's own raise.
+const char raise_mark = 0;
+
 void __cdecl raise_invalid_parameter(const wchar_t*, const wchar_t*, const wchar_t*, unsigned, std::uintptr_t)
 {
-    if (installed_scopes > 0)
-        RaiseException(invalid_parameter_code, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+    if (installed_scopes > 0) {
+        const ULONG_PTR mark = reinterpret_cast<ULONG_PTR>(&raise_mark);
+        RaiseException(invalid_parameter_code, EXCEPTION_NONCONTINUABLE, 1, &mark);
+    }
 }
 
 } // namespace
+
+bool is_invalid_parameter_report(const EXCEPTION_RECORD& record) noexcept
+{
+    return record.ExceptionCode == invalid_parameter_code && record.NumberParameters == 1 &&
+           record.ExceptionInformation[0] == reinterpret_cast<ULONG_PTR>(&raise_mark);
+}
 
 invalid_parameter_scope::invalid_parameter_scope(bool install) noexcept
 {
@@ -27,31 +34,9 @@ invalid_parameter_scope::invalid_parameter_scope(bool install) noexcept
         return;
     installed_ = true;
     ++installed_scopes;
-    // The run-times are the loaded modules that export the setter (asking for each known run-time by
-    // name instead costs a search of the disk per absent one under Wine, milliseconds per call).
-    // Processes with more modules than this are not expected; the rest would keep their handlers.
-    HMODULE modules[1024];
-    DWORD needed = 0;
-    if (!K32EnumProcessModules(GetCurrentProcess(), modules, sizeof modules, &needed))
-        return;
-    std::size_t count = std::min<std::size_t>(needed / sizeof(HMODULE), std::size(modules));
-    for (std::size_t i = 0; i < count && count_ < max_runtimes; ++i) {
-        auto set = reinterpret_cast<setter>(
-            reinterpret_cast<void*>(GetProcAddress(modules[i], "_set_invalid_parameter_handler")));
-        // Wine's msvcrt.dll has no such export (its functions never call a handler); forwarding modules
-        // such as api-ms-win-crt-runtime give the setter of the run-time they forward to, installed once.
-        if (set == nullptr || installed_in(set))
-            continue;
-        replaced_[count_++] = {set, set(&raise_invalid_parameter)};
-    }
-}
-
-bool invalid_parameter_scope::installed_in(setter set) const noexcept
-{
+    count_ = runtime_setters(setters_);
     for (std::size_t i = 0; i < count_; ++i)
-        if (replaced_[i].set == set)
-            return true;
-    return false;
+        previous_[i] = setters_[i](&raise_invalid_parameter);
 }
 
 invalid_parameter_scope::~invalid_parameter_scope() noexcept
@@ -59,8 +44,8 @@ invalid_parameter_scope::~invalid_parameter_scope() noexcept
     if (!installed_)
         return;
     while (count_ > 0) {
-        const replaced& r = replaced_[--count_];
-        r.set(r.previous);
+        --count_;
+        setters_[count_](previous_[count_]);
     }
     --installed_scopes;
 }

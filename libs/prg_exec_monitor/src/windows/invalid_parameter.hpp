@@ -8,21 +8,30 @@
 #ifndef VELTO_LIBS_PRG_EXEC_MONITOR_SRC_WINDOWS_INVALID_PARAMETER_HPP
 #define VELTO_LIBS_PRG_EXEC_MONITOR_SRC_WINDOWS_INVALID_PARAMETER_HPP
 
+#include <windows.h>
+
 #include <cstddef>
 #include <cstdint>
 
 namespace velto::detail {
 
-// A customer code (bit 29 set) with "VIP" in its low bytes.
+// A customer code (bit 29 set) with "VIP" in its low bytes. Anyone may raise it: the monitor's own
+// raise is told apart by is_invalid_parameter_report.
 constexpr std::uint32_t invalid_parameter_code = 0xE0564950;
+
+// True for the structured exception that the monitor's handler raised, and for no other.
+bool is_invalid_parameter_report(const EXCEPTION_RECORD& record) noexcept;
 
 using invalid_parameter_handler = void(__cdecl*)(const wchar_t*, const wchar_t*, const wchar_t*, unsigned,
                                                   std::uintptr_t);
+using invalid_parameter_setter = invalid_parameter_handler(__cdecl*)(invalid_parameter_handler);
+
+// At most this many validating run-times are served in one process; further ones keep their handlers.
+constexpr std::size_t max_runtimes = 8;
 
 // Installs the monitor's handler in every loaded C run-time library that validates parameters (the
 // handler lives in the run-time that detects the error, which need not be the one this library
 // links), and restores the replaced handlers when it ends. Does nothing when `install` is false.
-// More than max_runtimes run-times in one process are not expected; further ones keep their handlers.
 // While a scope that installed is alive on a thread, an invalid parameter reported on that thread
 // raises invalid_parameter_code; on other threads the run-time function returns its error.
 class invalid_parameter_scope {
@@ -35,18 +44,10 @@ public:
     bool installed() const noexcept { return installed_; }
 
 private:
-    using setter = invalid_parameter_handler(__cdecl*)(invalid_parameter_handler);
-    struct replaced {
-        setter set;
-        invalid_parameter_handler previous;
-    };
-    static constexpr std::size_t max_runtimes = 8;
-
-    bool installed_in(setter set) const noexcept;
-
     bool installed_ = false;
     std::size_t count_ = 0;
-    replaced replaced_[max_runtimes];
+    invalid_parameter_setter setters_[max_runtimes];
+    invalid_parameter_handler previous_[max_runtimes];
 };
 
 } // namespace velto::detail

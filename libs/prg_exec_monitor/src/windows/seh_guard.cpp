@@ -24,6 +24,9 @@ static void enter(seh_frame* frame)
 {
     try {
         frame->body(frame->context);
+        // The x87 unit raises an exception at its next waiting instruction, which may come after
+        // the body returned: raise one still pending here, inside the guard.
+        __asm__ volatile("fwait");
     } catch (...) {
         frame->escaped = std::current_exception();
     }
@@ -68,6 +71,9 @@ EXCEPTION_DISPOSITION __cdecl velto_pem_seh_handler(EXCEPTION_RECORD* record, vo
     case seh_decision::take:
         break;
     }
+    // A floating-point trap of the x87 unit leaves its exception pending in the status word, and any
+    // x87 instruction on the way to the guard would raise it again, outside every handler.
+    __asm__ volatile("fnclex");
 #if defined(_WIN64)
     // Unwinds the frames between the fault and the guard, then resumes the guard at its landing with
     // the guard frame's registers; this call does not return.
@@ -86,15 +92,15 @@ bool seh_guarded_call(seh_body body, seh_filter filter, void* context)
     seh_frame frame{&enter, body, filter, context, nullptr};
     bool returned = velto_pem_seh_call(&frame) == 0;
     if (!returned) {
+        // The handler cleared the x87 status already; the flags of the SSE unit go too, so that the
+        // caller starts clean.
+        _clearfp();
         // The discarded frames may have left values on the x87 register stack, which the calling
         // convention wants empty (eight stale values make every later x87 load fail). Freeing the
         // eight registers empties it and keeps the control word.
         __asm__ volatile("ffree %%st(0); ffree %%st(1); ffree %%st(2); ffree %%st(3);"
                          "ffree %%st(4); ffree %%st(5); ffree %%st(6); ffree %%st(7)" ::
                              : "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
-        // A floating-point trap leaves its flag pending in the x87 status word, where it would trap
-        // again at the next x87 instruction.
-        _clearfp();
     }
     if (frame.escaped)
         std::rethrow_exception(frame.escaped);

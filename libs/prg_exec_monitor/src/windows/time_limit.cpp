@@ -2,6 +2,18 @@
 
 namespace velto::detail {
 
+namespace {
+
+// Ceiling of microseconds * frequency / 10^6 without overflowing 64 bits for any 32-bit count of
+// microseconds and any counter frequency below 2^32 per second.
+std::int64_t ticks_for(std::uint32_t microseconds, std::int64_t frequency)
+{
+    constexpr std::int64_t per_second = 1'000'000;
+    return microseconds / per_second * frequency + (microseconds % per_second * frequency + per_second - 1) / per_second;
+}
+
+} // namespace
+
 time_limit::time_limit(std::uint32_t microseconds)
 {
     if (microseconds == 0)
@@ -12,7 +24,14 @@ time_limit::time_limit(std::uint32_t microseconds)
     // Relative due time (negative), in 100-nanosecond units.
     LARGE_INTEGER due;
     due.QuadPart = -static_cast<LONGLONG>(microseconds) * 10;
-    started_ = SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE) != FALSE;
+    LARGE_INTEGER frequency;
+    LARGE_INTEGER now;
+    started_ = SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE) != FALSE &&
+               QueryPerformanceFrequency(&frequency) && QueryPerformanceCounter(&now);
+    if (started_) {
+        start_ = now.QuadPart;
+        limit_ = ticks_for(microseconds, frequency.QuadPart);
+    }
 }
 
 time_limit::~time_limit()
@@ -23,7 +42,11 @@ time_limit::~time_limit()
 
 bool time_limit::expired() const
 {
-    return started_ && WaitForSingleObject(timer_, 0) == WAIT_OBJECT_0;
+    if (!started_)
+        return false;
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart - start_ >= limit_;
 }
 
 } // namespace velto::detail

@@ -1,5 +1,7 @@
-// The time limit of a monitored call: a waitable timer started when the call begins and tested once
-// when it returns (the call is never interrupted).
+// The time limit of a monitored call: a waitable timer started when the call begins, and the
+// performance counter, which decides when the call has returned (the call is never interrupted). The
+// timer ticks at about a millisecond, too coarse for limits of that order: it would miss a call that
+// overran by less than a tick, or tell of one that did not overrun.
 #ifndef VELTO_LIBS_PRG_EXEC_MONITOR_SRC_WINDOWS_TIME_LIMIT_HPP
 #define VELTO_LIBS_PRG_EXEC_MONITOR_SRC_WINDOWS_TIME_LIMIT_HPP
 
@@ -17,11 +19,15 @@ public:
     time_limit(const time_limit&) = delete;
     time_limit& operator=(const time_limit&) = delete;
 
+    // True when at least the limit has passed since the call began.
     bool expired() const;
 
 private:
     HANDLE timer_ = nullptr;
     bool started_ = false;
+    // In counter ticks: the start and the limit, rounded up so that nothing expires early.
+    std::int64_t start_ = 0;
+    std::int64_t limit_ = 0;
 };
 
 } // namespace velto::detail
