@@ -2,6 +2,7 @@
 // in place of the platform's. VELTO_TEST_PER_THREAD selects the back end under test: 0 for the
 // process-wide engine under a lock, 1 for one engine per thread.
 #include "engine_standin.hpp"
+#include "stripped_module.hpp"
 #include "test_support.hpp"
 
 #include <tests/support/import_patch.hpp>
@@ -44,6 +45,28 @@ std::vector<std::string> calls_named(const std::string& prefix)
         if (call.compare(0, prefix.size(), prefix) == 0)
             matching.push_back(call);
     return matching;
+}
+
+// The engine offset of a real address: sign-extended from 32 bits on i686.
+std::uint64_t engine_offset(const void* address)
+{
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(address)));
+}
+
+// A return address in a function of this file (built with debug information), and the lines that
+// enclose its call.
+struct located {
+    const void* address;
+    int first_line;
+    int last_line;
+};
+
+[[gnu::noinline]] located located_frame()
+{
+    const int first_line = __LINE__;
+    const trace t = trace::current();
+    asm volatile("" ::: "memory");
+    return {t[0].address(), first_line, __LINE__};
 }
 
 class BACKEND : public ::testing::Test {
@@ -200,10 +223,11 @@ TEST_F(BACKEND, LineZeroDropsTheSourcePart)
     EXPECT_EQ(to_string(frame(as_address(function_address))), "function in " + image_path);
 }
 
-TEST_F(BACKEND, UnnamedAddressPrintsItsOffsetInTheContainingModule)
+TEST_F(BACKEND, UnnamedAddressPrintsItsOffsetAndItsModule)
 {
+    // The image header: no function and no line there, for the engine or the debug information.
     const auto exe = reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr));
-    EXPECT_EQ(to_string(frame(as_address(exe + 0x1234))), velto::test::offset_hex(0x1234));
+    EXPECT_EQ(to_string(frame(as_address(exe + 0x40))), velto::test::offset_hex(0x40) + " in " + velto::test::exe_path());
 
     // Memory outside every module prints its full address.
     void* page = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
@@ -240,11 +264,13 @@ TEST_F(BACKEND, ModuleListLargerThanTheFixedArray)
     velto::test::import_patch patch(GetModuleHandleW(backend_dll), "kernel32.dll", "K32EnumProcessModules",
                                     &list_more_modules);
     listings = 0;
-    EXPECT_EQ(to_string(frame(as_address(exe + 0x40))), velto::test::offset_hex(0x40));
+    EXPECT_EQ(to_string(frame(as_address(exe + 0x40))), velto::test::offset_hex(0x40) + " in " + velto::test::exe_path());
     EXPECT_EQ(listings, 2);
     EXPECT_EQ(second_listing_capacity, (1024 + 4) * sizeof(HMODULE));
 }
 
+// Without the module list no module contains the address, so there is neither an offset nor debug
+// information to read.
 TEST_F(BACKEND, FailedModuleListingPrintsTheFullAddress)
 {
     const auto exe = reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr));
@@ -293,6 +319,74 @@ TEST_F(BACKEND, TwoThreadsResolvingAtOnce)
     EXPECT_EQ(standin::most_concurrent_lookups(), 1) << "the engine was used by two threads at once";
     EXPECT_LE(standin::engines_created() - created_before, 1) << "one engine serves the process";
 #endif
+}
+
+} // namespace
+
+namespace {
+
+bool ends_with(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// What the engine leaves unknown comes from the module's DWARF information: the demangled name, the
+// file and a line of the call.
+TEST_F(BACKEND, DebugInformationNamesWhatTheEngineDoesNot)
+{
+    const located here = located_frame();
+    const frame f(here.address);
+    EXPECT_EQ(f.name(), "(anonymous namespace)::located_frame()");
+    EXPECT_TRUE(ends_with(f.source_file(), "resolution_test.cpp")) << f.source_file();
+    EXPECT_GT(f.source_line(), static_cast<std::size_t>(here.first_line));
+    EXPECT_LT(f.source_line(), static_cast<std::size_t>(here.last_line));
+    EXPECT_EQ(to_string(f), f.name() + " at " + f.source_file() + ":" + std::to_string(f.source_line()));
+}
+
+TEST_F(BACKEND, EngineAnswersWinOverDebugInformation)
+{
+    const located here = located_frame();
+    const frame f(here.address);
+    standin::add_name(engine_offset(here.address), "sample!engine_name");
+    EXPECT_EQ(f.name(), "engine_name");
+    // Without a line from the engine, the location is the debug information's.
+    EXPECT_TRUE(ends_with(to_string(f), "resolution_test.cpp:" + std::to_string(f.source_line()))) << to_string(f);
+    EXPECT_EQ(to_string(f).rfind("engine_name at ", 0), 0u) << to_string(f);
+
+    standin::add_line(engine_offset(here.address), "C:\\src\\engine.cpp", 7);
+    EXPECT_EQ(f.source_file(), "C:\\src\\engine.cpp");
+    EXPECT_EQ(f.source_line(), 7u);
+    EXPECT_EQ(to_string(f), "engine_name at C:\\src\\engine.cpp:7");
+}
+
+// A module without debug information or symbols still gives its path.
+struct stripped_frame {
+    frame f;
+    HMODULE module = nullptr;
+};
+
+void capture_in_stripped_module(void* out)
+{
+    const trace t = trace::current();
+    auto& found = *static_cast<stripped_frame*>(out);
+    found.module = GetModuleHandleW(L"test_stacktrace_stripped.dll");
+    for (const frame& f : t)
+        if (velto::test::module_of(f.address()) == found.module && found.module != nullptr) {
+            found.f = f;
+            break;
+        }
+}
+
+TEST_F(BACKEND, FrameInAModuleWithoutDebugInformationPrintsItsModule)
+{
+    stripped_frame found;
+    test_call_back(capture_in_stripped_module, &found);
+    ASSERT_NE(found.module, nullptr);
+    ASSERT_FALSE(found.f.empty()) << "no frame in the stripped module";
+    const auto offset = reinterpret_cast<std::uintptr_t>(found.f.address()) - reinterpret_cast<std::uintptr_t>(found.module);
+    EXPECT_EQ(found.f.name(), "");
+    EXPECT_EQ(found.f.source_line(), 0u);
+    EXPECT_EQ(to_string(found.f), velto::test::offset_hex(offset) + " in " + velto::test::module_path(found.module));
 }
 
 } // namespace

@@ -47,6 +47,22 @@ inline std::string offset_hex(std::uint64_t value)
     return text;
 }
 
+// The path of the module's image in UTF-8, as traces print it.
+inline std::string module_path(HMODULE module)
+{
+    wchar_t path[MAX_PATH * 2];
+    const DWORD length = GetModuleFileNameW(module, path, MAX_PATH * 2);
+    const int size = WideCharToMultiByte(CP_UTF8, 0, path, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    std::string utf8(size, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, path, static_cast<int>(length), utf8.data(), size, nullptr, nullptr);
+    return utf8;
+}
+
+inline std::string exe_path()
+{
+    return module_path(nullptr);
+}
+
 inline std::vector<std::string> lines_of(const std::string& text)
 {
     std::vector<std::string> lines;

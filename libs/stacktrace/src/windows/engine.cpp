@@ -1,5 +1,7 @@
 #include "engine.hpp"
 
+#include "debug_info.hpp"
+
 #include <initguid.h> // defines the engine's interface identifiers in this file
 
 #include <windows.h>
@@ -94,17 +96,24 @@ std::uintptr_t containing_module_base(const void* address)
     return 0;
 }
 
-// "0x" and the address's offset in its module (or the address itself) in 8 upper-case hexadecimal
-// digits. Offsets in a module always fit; on x86_64 an address outside every module may not, and
-// then takes 16 digits rather than losing its upper half.
-void append_offset(std::string& out, const void* address)
+// "0x" and the address's offset in the module based at `module_base` (or, with no module, the
+// address itself) in 8 upper-case hexadecimal digits. Offsets in a module always fit; on x86_64 an
+// address outside every module may not, and then takes 16 digits rather than losing its upper half.
+void append_offset(std::string& out, const void* address, std::uintptr_t module_base)
 {
     static const char digits[] = "0123456789ABCDEF";
-    const std::uint64_t value = reinterpret_cast<std::uintptr_t>(address) - containing_module_base(address);
+    const std::uint64_t value = reinterpret_cast<std::uintptr_t>(address) - module_base;
     const int width = value > 0xFFFFFFFFu ? 16 : 8;
     out += "0x";
     for (int shift = 4 * (width - 1); shift >= 0; shift -= 4)
         out += digits[(value >> shift) & 0xF];
+}
+
+// What the debug information of the module containing `address` says about it, for what the
+// engine could not tell.
+debug_info_answer from_debug_info(const void* address, std::uintptr_t module_base)
+{
+    return module_base != 0 ? describe_from_debug_info(module_base, address) : debug_info_answer();
 }
 
 } // namespace
@@ -138,7 +147,11 @@ IDebugSymbols* engine_holder::get() noexcept
     return symbols_;
 }
 
-std::string symbol_name(IDebugSymbols* engine, const void* address, std::string* module)
+namespace {
+
+// The engine's own answers, read as the engine reports them.
+
+std::string engine_name(IDebugSymbols* engine, const void* address, std::string* module)
 {
     std::string name;
     if (engine == nullptr)
@@ -173,7 +186,7 @@ std::string symbol_name(IDebugSymbols* engine, const void* address, std::string*
     return name;
 }
 
-std::pair<std::string, std::size_t> source_location(IDebugSymbols* engine, const void* address)
+std::pair<std::string, std::size_t> engine_location(IDebugSymbols* engine, const void* address)
 {
     std::pair<std::string, std::size_t> location(std::string(), 0);
     if (engine == nullptr)
@@ -200,7 +213,7 @@ std::pair<std::string, std::size_t> source_location(IDebugSymbols* engine, const
     return location;
 }
 
-std::size_t source_line(IDebugSymbols* engine, const void* address)
+std::size_t engine_line(IDebugSymbols* engine, const void* address)
 {
     if (engine == nullptr)
         return 0;
@@ -212,22 +225,70 @@ std::size_t source_line(IDebugSymbols* engine, const void* address)
     return line;
 }
 
+bool known(const std::pair<std::string, std::size_t>& location) noexcept
+{
+    return !location.first.empty() && location.second != 0;
+}
+
+} // namespace
+
+// The engine's answers win; the module's debug information fills in what it left unknown.
+
+std::string symbol_name(IDebugSymbols* engine, const void* address)
+{
+    std::string name = engine_name(engine, address, nullptr);
+    if (name.empty() && engine != nullptr)
+        name = from_debug_info(address, containing_module_base(address)).function;
+    return name;
+}
+
+std::pair<std::string, std::size_t> source_location(IDebugSymbols* engine, const void* address)
+{
+    std::pair<std::string, std::size_t> location = engine_location(engine, address);
+    if (!known(location) && engine != nullptr) {
+        debug_info_answer found = from_debug_info(address, containing_module_base(address));
+        if (found.line != 0)
+            location = {std::move(found.file), found.line};
+    }
+    return location;
+}
+
+std::size_t source_line(IDebugSymbols* engine, const void* address)
+{
+    std::size_t line = engine_line(engine, address);
+    if (line == 0 && engine != nullptr)
+        line = from_debug_info(address, containing_module_base(address)).line;
+    return line;
+}
+
 void append_frame_text(std::string& out, IDebugSymbols* engine, const void* address)
 {
     if (engine == nullptr)
         return;
     std::string module;
-    const std::string name = symbol_name(engine, address, &module);
+    std::string name = engine_name(engine, address, &module);
+    std::pair<std::string, std::size_t> location = engine_location(engine, address);
+    // The module is looked for once, and only when something is left to find.
+    const bool complete_answer = !name.empty() && known(location);
+    const std::uintptr_t module_base = complete_answer ? 0 : containing_module_base(address);
+    if (!complete_answer) {
+        debug_info_answer found = from_debug_info(address, module_base);
+        if (name.empty())
+            name = std::move(found.function);
+        if (!known(location) && found.line != 0)
+            location = {std::move(found.file), found.line};
+        if (module.empty())
+            module = std::move(found.module);
+    }
     if (!name.empty())
         out += name;
     else
-        append_offset(out, address);
-    const auto [file, line] = source_location(engine, address);
-    if (!file.empty() && line != 0) {
+        append_offset(out, address, module_base);
+    if (known(location)) {
         out += " at ";
-        out += file;
+        out += location.first;
         out += ':';
-        out += std::to_string(line);
+        out += std::to_string(location.second);
     } else if (!module.empty()) {
         out += " in ";
         out += module;

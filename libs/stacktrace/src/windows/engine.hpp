@@ -30,10 +30,11 @@ private:
     IDebugSymbols* symbols_ = nullptr;
 };
 
-// The function name at `address` ("module!function" less its module part). When `module` is given
-// and the engine names the address, it receives the image path of the module, or failing that the
-// module part of the engine's name.
-std::string symbol_name(IDebugSymbols* engine, const void* address, std::string* module);
+// Each answer is the engine's; what the engine leaves unknown comes from the debug information of
+// the module containing the address, when it has some.
+
+// The function name at `address` ("module!function" less its module part).
+std::string symbol_name(IDebugSymbols* engine, const void* address);
 
 // The source file and line of `address`: empty and 0 when unknown.
 std::pair<std::string, std::size_t> source_location(IDebugSymbols* engine, const void* address);

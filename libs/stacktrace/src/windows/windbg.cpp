@@ -34,7 +34,7 @@ IDebugSymbols* process_engine() noexcept
 std::string frame::name() const
 {
     const engine_guard guard;
-    return detail::symbol_name(process_engine(), address_, nullptr);
+    return detail::symbol_name(process_engine(), address_);
 }
 
 std::string frame::source_file() const

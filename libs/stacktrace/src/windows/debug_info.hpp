@@ -1,0 +1,28 @@
+// Resolution from a module's own debug information, for the frames that the debugging engine
+// cannot name: GCC writes DWARF, which the platform's engine does not read (and under Wine the
+// engine names nothing at all). The reading is done by libbacktrace; each module's information is
+// read on first need and kept for the life of the process.
+#ifndef VELTO_LIBS_STACKTRACE_SRC_WINDOWS_DEBUG_INFO_HPP
+#define VELTO_LIBS_STACKTRACE_SRC_WINDOWS_DEBUG_INFO_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace velto::stacktrace::detail {
+
+// What a module's debug information says about one address; empty fields and line 0 are unknown.
+struct debug_info_answer {
+    std::string function;  // demangled, from the symbol table or else the DWARF information
+    std::string file;
+    std::size_t line = 0;
+    std::string module;    // the module's image path in UTF-8
+};
+
+// Describes `address`, a return address in the loaded module whose base is `module_base`.
+// Safe to call from any thread.
+debug_info_answer describe_from_debug_info(std::uintptr_t module_base, const void* address);
+
+} // namespace velto::stacktrace::detail
+
+#endif // VELTO_LIBS_STACKTRACE_SRC_WINDOWS_DEBUG_INFO_HPP
