@@ -42,15 +42,17 @@ void compare_unary(const std::string& name, R (*crt)(T), R (*velto)(T), const ar
         .print();
 }
 
-template <class T, class Y>
-void compare_binary(const std::string& name, T (*crt)(T, Y), T (*velto)(T, Y), const arguments<T>& args)
+// Y and Z differ for nexttoward only: the run-time's direction is this compiler's long double, ours
+// the platform's (binary64).
+template <class T, class Y, class Z = Y>
+void compare_binary(const std::string& name, T (*crt)(T, Y), T (*velto)(T, Z), const arguments<T>& args)
 {
     T (*volatile baseline)(T, Y) = crt;
-    T (*volatile ours)(T, Y) = velto;
+    T (*volatile ours)(T, Z) = velto;
     std::size_t i = 0;
-    auto call = [&](T (*f)(T, Y)) {
+    auto call = [&](auto f) {
         const std::size_t k = i++ % argument_count;
-        bench::keep(f(args.x[k], static_cast<Y>(args.y[k])));
+        bench::keep(f(args.x[k], args.y[k]));
     };
     bench::table(name)
         .add("C run-time " + name, [&] { call(baseline); })
@@ -81,7 +83,7 @@ struct suite<double> {
         compare_unary<long, double>("lround", std::lround, velto_lround, {-1e6, 1e6});
         compare_unary<long long, double>("llround", std::llround, velto_llround, {-1e6, 1e6});
         compare_binary<double, double>("nextafter", std::nextafter, velto_nextafter, {-1e6, 1e6});
-        compare_binary<double, long double>("nexttoward", std::nexttoward, velto_nexttoward, {-1e6, 1e6});
+        compare_binary<double, long double, velto_long_double>("nexttoward", std::nexttoward, velto_nexttoward, {-1e6, 1e6});
         compare_binary<double, double>("copysign", std::copysign, velto_copysign, {-1e6, 1e6});
         compare_binary<double, double>("fmax", std::fmax, velto_fmax, {-1e6, 1e6});
         compare_binary<double, double>("fmin", std::fmin, velto_fmin, {-1e6, 1e6});
@@ -108,7 +110,7 @@ struct suite<float> {
         compare_unary<long, float>("lroundf", std::lround, velto_lroundf, {-1e6, 1e6});
         compare_unary<long long, float>("llroundf", std::llround, velto_llroundf, {-1e6, 1e6});
         compare_binary<float, float>("nextafterf", std::nextafter, velto_nextafterf, {-1e6, 1e6});
-        compare_binary<float, long double>("nexttowardf", std::nexttoward, velto_nexttowardf, {-1e6, 1e6});
+        compare_binary<float, long double, velto_long_double>("nexttowardf", std::nexttoward, velto_nexttowardf, {-1e6, 1e6});
         compare_binary<float, float>("copysignf", std::copysign, velto_copysignf, {-1e6, 1e6});
         compare_binary<float, float>("fmaxf", std::fmax, velto_fmaxf, {-1e6, 1e6});
         compare_binary<float, float>("fminf", std::fmin, velto_fminf, {-1e6, 1e6});

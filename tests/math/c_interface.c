@@ -13,6 +13,12 @@ int c_interface_checks(void)
         ++failures;
     if (velto_nexttowardf(1.0f, 2.0L) <= 1.0f)
         ++failures;
+    /* The l functions with this compiler's 80-bit long double: rounded to the platform's format. */
+    if (velto_lroundl(2.5L) != 3L || velto_truncl(-2.5L) != -2.0L)
+        ++failures;
+    /* A direction beyond double precision still decides nexttoward's step (the header's wrapper). */
+    if (velto_nexttoward(1.0, 1.0L + 1.0L / 1099511627776.0L / 1048576.0L) <= 1.0)
+        ++failures;
     if (errno != 0)
         ++failures;
     (void)velto_tgamma(-1.0);

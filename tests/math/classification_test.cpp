@@ -1,7 +1,5 @@
 #include "libraries.hpp"
 
-#include <cstdint>
-#include <cstring>
 #include <limits>
 
 namespace math_test {
@@ -13,7 +11,7 @@ constexpr int zero = 0, subnormal = -2, normal = -1, infinite = 1, not_a_number 
 
 template <class T>
 class classification : public ::testing::Test {};
-using floating_types = ::testing::Types<float, double, long double>;
+using floating_types = ::testing::Types<float, double, velto_long_double>;
 TYPED_TEST_SUITE(classification, floating_types);
 
 template <class T>
@@ -58,27 +56,21 @@ TYPED_TEST(classification, codes_and_predicates_by_bit_pattern)
     }
 }
 
-TEST(classification_long_double, inspects_the_80_bit_value_as_passed)
+// This program's long double is GCC's 80-bit format, the library's the platform's binary64: the header
+// rounds the value to binary64 first, as a call of an l function does, and the library classifies
+// that. (platform_long_double.cpp checks callers whose long double is binary64.)
+TEST(classification_long_double, the_value_is_rounded_to_the_platform_format_first)
 {
-    // Beyond double range, and below it: still finite, normal long doubles.
-    EXPECT_EQ(tr1::fpclassify(1e400L), normal);
-    EXPECT_FALSE(tr1::isinf(1e400L));
-    EXPECT_EQ(tr1::fpclassify(1e-400L), normal);
-    EXPECT_EQ(tr1::fpclassify(std::numeric_limits<long double>::denorm_min()), subnormal);
-
-    // Encodings the x87 unit rejects as invalid operands count as NaNs.
-    auto make = [](std::uint64_t significand, std::uint16_t sign_exponent) {
-        long double x = 0;
-        std::memcpy(&x, &significand, 8);
-        std::memcpy(reinterpret_cast<unsigned char*>(&x) + 8, &sign_exponent, 2);
-        return x;
-    };
-    const long double unnormal = make(0x4000000000000000ull, 0x3FFF);
-    const long double pseudo_infinity = make(0, 0x7FFF);
-    EXPECT_EQ(tr1::fpclassify(unnormal), not_a_number);
-    EXPECT_EQ(tr1::fpclassify(pseudo_infinity), not_a_number);
-    EXPECT_TRUE(tr1::isnan(pseudo_infinity));
-    EXPECT_TRUE(tr1::signbit(make(0x8000000000000000ull, 0xBFFF)));
+    EXPECT_EQ(tr1::fpclassify(1e400L), infinite);
+    EXPECT_TRUE(tr1::isinf(1e400L));
+    EXPECT_FALSE(tr1::isfinite(-1e400L));
+    EXPECT_TRUE(tr1::signbit(-1e400L));
+    EXPECT_EQ(tr1::fpclassify(1e-400L), zero);
+    EXPECT_EQ(tr1::fpclassify(1e-310L), subnormal);
+    EXPECT_FALSE(tr1::isnormal(1e-310L));
+    EXPECT_EQ(tr1::fpclassify(1.0L + 0x1p-60L), normal);
+    EXPECT_TRUE(tr1::isnan(-std::numeric_limits<long double>::quiet_NaN()));
+    EXPECT_TRUE(tr1::signbit(-std::numeric_limits<long double>::quiet_NaN()));
 }
 
 } // namespace

@@ -23,9 +23,7 @@ F export_of(HMODULE module, const std::string& name)
 template <class T>
 bool same_bits(T a, T b)
 {
-    // long double: the value bytes only, not the padding.
-    constexpr std::size_t size = sizeof(T) > 10 ? 10 : sizeof(T);
-    return std::memcmp(&a, &b, size) == 0;
+    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 template <class T>
@@ -66,11 +64,11 @@ void compare_variants(const wchar_t* release_name, const wchar_t* debug_name, co
     }
     {
         const std::string name = "velto_nexttoward" + suffix;
-        auto r = export_of<T (*)(T, long double)>(release, name);
-        auto d = export_of<T (*)(T, long double)>(debug, name);
+        auto r = export_of<T (*)(T, velto_long_double)>(release, name);
+        auto d = export_of<T (*)(T, velto_long_double)>(debug, name);
         ASSERT_TRUE(r && d);
         for (std::size_t i = 0; i < xs.size(); ++i)
-            compare(name, r, d, static_cast<T>(xs[i]), static_cast<long double>(xs[(i * 7 + 3) % xs.size()]));
+            compare(name, r, d, static_cast<T>(xs[i]), static_cast<velto_long_double>(xs[(i * 7 + 3) % xs.size()]));
     }
     {
         auto r = export_of<long (*)(T)>(release, "velto_lround" + suffix);
@@ -110,9 +108,10 @@ TEST(debug_variants, float_library_gives_the_release_results)
     compare_variants<float>(L"velto_math_c99f.dll", L"velto_math_c99f_debug.dll", "f", "f");
 }
 
+// The exports take the platform's long double, binary64.
 TEST(debug_variants, long_double_library_gives_the_release_results)
 {
-    compare_variants<long double>(L"velto_math_c99l.dll", L"velto_math_c99l_debug.dll", "l", "e");
+    compare_variants<velto_long_double>(L"velto_math_c99l.dll", L"velto_math_c99l_debug.dll", "l", "e");
 }
 
 } // namespace

@@ -39,8 +39,8 @@ TYPED_TEST(error_functions, erfc_edge_cases)
                    {
                        {0.0, 1, errno_untouched},
                        {-0.0, 1, errno_untouched},
-                       // exp(-z²) underflows in the run-time, which may report it
-                       {27.9, 0.0, errno_any},
+                       // exp(-z²) underflows to 0, silently
+                       {27.9, 0.0, errno_untouched},
                        {28, 0.0, errno_untouched},
                        // the subnormal tail is returned, and reported
                        {26.6, 1.0885125885442269e-309, ERANGE, 2},

@@ -66,14 +66,14 @@ TYPED_TEST(gamma_functions, lgamma_edge_cases)
                        {nan, nan, errno_untouched},
                        // reflection
                        {-0.5, 1.2655121234846454, errno_untouched, 4},
-                       {1e-20, -crt::log(1e-20), errno_untouched},
-                       {-1e-20, -crt::log(1e-20), errno_untouched},
+                       {1e-20, -std::log(1e-20), errno_untouched},
+                       {-1e-20, -std::log(1e-20), errno_untouched},
                        // one reduction step, then the (2, 3) approximation at exactly 2: log 2 + 0
-                       {3, crt::log(2.0), errno_untouched},
+                       {3, std::log(2.0), errno_untouched},
                        // twelve reduction steps
                        {14.5, 23.862765841689086, errno_untouched, 4},
                        // log of the gamma core: 14! exactly
-                       {15, crt::log(87178291200.0), errno_untouched},
+                       {15, std::log(87178291200.0), errno_untouched},
                        // Lanczos in logarithmic form
                        {100, 359.1342053695754, errno_untouched, 4},
                        {0.5, 0.57236494292470008, errno_untouched, 4},

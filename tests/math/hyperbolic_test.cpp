@@ -21,9 +21,9 @@ TYPED_TEST(inverse_hyperbolic_functions, acosh_edge_cases)
                        {1, 0, errno_untouched},
                        // series in x - 1
                        {1 + 0x1p-52, 2.1073424255447014e-08, errno_untouched, 1},
-                       {1.25, crt::log1p(0.25 + std::sqrt(0.25 * 0.25 + 0.5)), errno_untouched},
-                       {2, crt::log(2 + std::sqrt(3.0)), errno_untouched},
-                       {1e10, crt::log(1e10) + ln2, errno_untouched},
+                       {1.25, std::log1p(0.25 + std::sqrt(0.25 * 0.25 + 0.5)), errno_untouched},
+                       {2, std::log(2 + std::sqrt(3.0)), errno_untouched},
+                       {1e10, std::log(1e10) + ln2, errno_untouched},
                        {inf, inf, ERANGE},
                        {0.5, nan, EDOM},
                        {-inf, nan, EDOM},
@@ -34,7 +34,7 @@ TYPED_TEST(inverse_hyperbolic_functions, acosh_edge_cases)
 TYPED_TEST(inverse_hyperbolic_functions, asinh_edge_cases)
 {
     using L = TypeParam;
-    const double quarter = crt::log1p(0.25 + crt::expm1(crt::log1p(0.0625) * 0.5));
+    const double quarter = std::log1p(0.25 + std::expm1(std::log1p(0.0625) * 0.5));
     check_unary<L>("asinh", L::asinh,
                    {
                        {inf, inf, ERANGE},
@@ -48,9 +48,9 @@ TYPED_TEST(inverse_hyperbolic_functions, asinh_edge_cases)
                        // log1p with sqrt1pm1 in its expm1 form
                        {0.25, quarter, errno_untouched},
                        {-0.25, -quarter, errno_untouched},
-                       {3, crt::log(3 + std::sqrt(10.0)), errno_untouched},
-                       {-3, -crt::log(3 + std::sqrt(10.0)), errno_untouched},
-                       {1e10, (crt::log(1e10) + ln2) + 1 / ((1e10 * 4) * 1e10), errno_untouched},
+                       {3, std::log(3 + std::sqrt(10.0)), errno_untouched},
+                       {-3, -std::log(3 + std::sqrt(10.0)), errno_untouched},
+                       {1e10, (std::log(1e10) + ln2) + 1 / ((1e10 * 4) * 1e10), errno_untouched},
                    });
 }
 
@@ -59,13 +59,13 @@ TYPED_TEST(inverse_hyperbolic_functions, atanh_edge_cases)
     using L = TypeParam;
     check_unary<L>("atanh", L::atanh,
                    {
-                       {0.5, crt::log(3.0) * 0.5, errno_untouched},
-                       {0.25, (crt::log1p(0.25) - crt::log1p(-0.25)) * 0.5, errno_untouched},
+                       {0.5, std::log(3.0) * 0.5, errno_untouched},
+                       {0.25, (std::log1p(0.25) - std::log1p(-0.25)) * 0.5, errno_untouched},
                        {1, inf, ERANGE},
                        {0.9999999999999999, inf, ERANGE},
                        {-1, -inf, ERANGE},
                        {-0.9999999999999999, -inf, ERANGE},
-                       {0.9999999999999998, crt::log((0.9999999999999998 + 1) / (1 - 0.9999999999999998)) * 0.5,
+                       {0.9999999999999998, std::log((0.9999999999999998 + 1) / (1 - 0.9999999999999998)) * 0.5,
                         errno_untouched},
                        {1.5, nan, EDOM},
                        {-1.5, nan, EDOM},
@@ -88,7 +88,7 @@ TEST(inverse_hyperbolic_functions_float, evaluated_in_double_and_rounded_once)
                 });
     check_float("acoshf", velto_acoshf,
                 {
-                    {1e30f, static_cast<float>(crt::log(static_cast<double>(1e30f)) + ln2), errno_untouched},
+                    {1e30f, static_cast<float>(std::log(static_cast<double>(1e30f)) + ln2), errno_untouched},
                     {0.5f, fnan, EDOM},
                 });
     check_float("asinhf", velto_asinhf,

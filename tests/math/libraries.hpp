@@ -67,29 +67,33 @@ struct float_library {
     static float trunc(float x) { return velto_truncf(x); }
 };
 
+// The platform's long double, binary64: for these (80-bit long double) callers the header declares
+// the exports with double.
 struct long_double_library {
-    using type = long double;
+    using type = velto_long_double;
     static constexpr const char* name = "velto_math_c99l";
-    static long double acosh(long double x) { return velto_acoshl(x); }
-    static long double asinh(long double x) { return velto_asinhl(x); }
-    static long double atanh(long double x) { return velto_atanhl(x); }
-    static long double cbrt(long double x) { return velto_cbrtl(x); }
-    static long double copysign(long double x, long double y) { return velto_copysignl(x, y); }
-    static long double erf(long double x) { return velto_erfl(x); }
-    static long double erfc(long double x) { return velto_erfcl(x); }
-    static long double expm1(long double x) { return velto_expm1l(x); }
-    static long double fmax(long double x, long double y) { return velto_fmaxl(x, y); }
-    static long double fmin(long double x, long double y) { return velto_fminl(x, y); }
-    static long double hypot(long double x, long double y) { return velto_hypotl(x, y); }
-    static long double lgamma(long double x) { return velto_lgammal(x); }
-    static long long llround(long double x) { return velto_llroundl(x); }
-    static long double log1p(long double x) { return velto_log1pl(x); }
-    static long lround(long double x) { return velto_lroundl(x); }
-    static long double nextafter(long double x, long double y) { return velto_nextafterl(x, y); }
-    static long double nexttoward(long double x, long double y) { return velto_nexttowardl(x, y); }
-    static long double round(long double x) { return velto_roundl(x); }
-    static long double tgamma(long double x) { return velto_tgammal(x); }
-    static long double trunc(long double x) { return velto_truncl(x); }
+    using T = velto_long_double;
+    static T acosh(T x) { return velto_acoshl(x); }
+    static T asinh(T x) { return velto_asinhl(x); }
+    static T atanh(T x) { return velto_atanhl(x); }
+    static T cbrt(T x) { return velto_cbrtl(x); }
+    static T copysign(T x, T y) { return velto_copysignl(x, y); }
+    static T erf(T x) { return velto_erfl(x); }
+    static T erfc(T x) { return velto_erfcl(x); }
+    static T expm1(T x) { return velto_expm1l(x); }
+    static T fmax(T x, T y) { return velto_fmaxl(x, y); }
+    static T fmin(T x, T y) { return velto_fminl(x, y); }
+    static T hypot(T x, T y) { return velto_hypotl(x, y); }
+    static T lgamma(T x) { return velto_lgammal(x); }
+    static long long llround(T x) { return velto_llroundl(x); }
+    static T log1p(T x) { return velto_log1pl(x); }
+    static long lround(T x) { return velto_lroundl(x); }
+    static T nextafter(T x, T y) { return velto_nextafterl(x, y); }
+    // The direction in the caller's long double, through the header's wrapper.
+    static T nexttoward(T x, long double y) { return velto_nexttowardl(x, y); }
+    static T round(T x) { return velto_roundl(x); }
+    static T tgamma(T x) { return velto_tgammal(x); }
+    static T trunc(T x) { return velto_truncl(x); }
 };
 
 // The libraries whose results are double values: the double one and the long double one, which
@@ -104,8 +108,6 @@ struct library_names {
 // errno is checked against a value no function sets, so that "untouched" and "never cleared" can be
 // told apart from a stray 0.
 constexpr int errno_untouched = 12345;
-// The platform's elementary functions may set errno of their own there.
-constexpr int errno_any = -1;
 
 inline const char* errno_name(int e)
 {
@@ -113,7 +115,6 @@ inline const char* errno_name(int e)
     case EDOM: return "EDOM";
     case ERANGE: return "ERANGE";
     case errno_untouched: return "untouched";
-    case errno_any: return "any";
     default: return "other";
     }
 }
@@ -131,15 +132,6 @@ inline std::uint32_t bits_of(float x)
     std::uint32_t b;
     std::memcpy(&b, &x, sizeof b);
     return b;
-}
-
-// A long double result of the long double library always holds a double value; anything else is a
-// fault of its own.
-inline std::uint64_t bits_of(long double x)
-{
-    const double d = static_cast<double>(x);
-    EXPECT_TRUE(static_cast<long double>(d) == x || std::isnan(x)) << "not a double value: " << x;
-    return bits_of(d);
 }
 
 // The positive quiet NaN of the domain and pole errors.
@@ -191,7 +183,7 @@ inline double ulps_apart(double actual, double expected)
 struct unary_case {
     double x;
     double expected;
-    int error;        // EDOM, ERANGE, errno_untouched or errno_any
+    int error;        // EDOM, ERANGE or errno_untouched
     double ulps = 0;  // tolerance; 0 means bit for bit (a NaN matches any NaN)
 };
 
@@ -220,9 +212,7 @@ void check_unary(const char* function, F f, std::initializer_list<unary_case> ca
         if (std::isnan(c.expected) && c.error == EDOM) {
             EXPECT_EQ(bits_of(r), double_domain_nan) << "a domain error gives the positive quiet NaN";
         }
-        if (c.error != errno_any) {
-            EXPECT_EQ(error, c.error) << "errno " << errno_name(error) << ", expected " << errno_name(c.error);
-        }
+        EXPECT_EQ(error, c.error) << "errno " << errno_name(error) << ", expected " << errno_name(c.error);
     }
 }
 
@@ -243,9 +233,7 @@ void check_binary(const char* function, F f, std::initializer_list<binary_case> 
         if (std::isnan(c.expected) && c.error == EDOM) {
             EXPECT_EQ(bits_of(r), double_domain_nan) << "a domain error gives the positive quiet NaN";
         }
-        if (c.error != errno_any) {
-            EXPECT_EQ(error, c.error) << "errno " << errno_name(error) << ", expected " << errno_name(c.error);
-        }
+        EXPECT_EQ(error, c.error) << "errno " << errno_name(error) << ", expected " << errno_name(c.error);
     }
 }
 
@@ -268,31 +256,9 @@ void check_float(const char* function, F f, std::initializer_list<float_case> ca
         if (std::isnan(c.expected) && c.error == EDOM) {
             EXPECT_EQ(bits_of(r), float_domain_nan) << "a domain error gives the positive quiet NaN";
         }
-        if (c.error != errno_any) {
-            EXPECT_EQ(error, c.error) << "errno " << errno_name(error) << ", expected " << errno_name(c.error);
-        }
+        EXPECT_EQ(error, c.error) << "errno " << errno_name(error) << ", expected " << errno_name(c.error);
     }
 }
-
-// The C run-time's functions that the libraries call, evaluated at run time: with a constant argument
-// the compiler would compute them itself, correctly rounded, which the run-time's need not be.
-namespace crt {
-inline double opaque(double x)
-{
-    volatile double v = x;
-    return v;
-}
-inline float opaque(float x)
-{
-    volatile float v = x;
-    return v;
-}
-inline double log(double x) { return std::log(opaque(x)); }
-inline double log1p(double x) { return std::log1p(opaque(x)); }
-inline float log1p(float x) { return std::log1p(opaque(x)); }
-inline double expm1(double x) { return std::expm1(opaque(x)); }
-inline float expm1(float x) { return std::expm1(opaque(x)); }
-} // namespace crt
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();

@@ -9,7 +9,9 @@ template <class L>
 class log_and_root_functions : public ::testing::Test {};
 TYPED_TEST_SUITE(log_and_root_functions, double_valued_libraries, library_names);
 
-TYPED_TEST(log_and_root_functions, log1p_checks_its_argument_then_defers_to_the_run_time)
+// Expected values of the elementary functions are the compiler's, correctly rounded at compile time;
+// the library's built-in ones round these arguments correctly too, and set no errno.
+TYPED_TEST(log_and_root_functions, log1p_checks_its_argument_then_computes)
 {
     using L = TypeParam;
     check_unary<L>("log1p", L::log1p,
@@ -18,22 +20,22 @@ TYPED_TEST(log_and_root_functions, log1p_checks_its_argument_then_defers_to_the_
                        {-1.5, nan, EDOM},
                        {-inf, nan, EDOM},
                        {0, 0, errno_untouched},
-                       {0.25, crt::log1p(0.25), errno_untouched},
-                       // the run-time's values; the library sets no errno of its own
-                       {nan, crt::log1p(nan), errno_any},
-                       {inf, crt::log1p(inf), errno_any},
+                       {0.25, std::log1p(0.25), errno_untouched},
+                       {nan, nan, errno_untouched},
+                       {inf, inf, errno_untouched},
                    });
 }
 
-TYPED_TEST(log_and_root_functions, expm1_is_the_run_times)
+TYPED_TEST(log_and_root_functions, expm1_has_no_check_of_its_own)
 {
     using L = TypeParam;
     check_unary<L>("expm1", L::expm1,
                    {
                        {0, 0, errno_untouched},
-                       {1e-10, crt::expm1(1e-10), errno_untouched},
-                       {-3, crt::expm1(-3.0), errno_untouched},
-                       {1000, inf, errno_any},
+                       {1e-10, std::expm1(1e-10), errno_untouched},
+                       {-3, std::expm1(-3.0), errno_untouched},
+                       // an overflow of the built-in expm1 sets no errno
+                       {1000, inf, errno_untouched},
                    });
 }
 
@@ -94,9 +96,9 @@ TEST(log_and_root_functions_float, computed_in_float_or_rounded_once)
                 {
                     {-1, -finf, ERANGE},
                     {-1.5f, fnan, EDOM},
-                    {0.5f, crt::log1p(0.5f), errno_untouched},
+                    {0.5f, std::log1p(0.5f), errno_untouched},
                 });
-    check_float("expm1f", velto_expm1f, {{0.5f, crt::expm1(0.5f), errno_untouched}});
+    check_float("expm1f", velto_expm1f, {{0.5f, std::expm1(0.5f), errno_untouched}});
     check_float("cbrtf", velto_cbrtf,
                 {
                     {fnan, fnan, EDOM},

@@ -11,22 +11,26 @@
  *   ERANGE (34)  overflow (an infinity), underflow (+0), a subnormal result of the checked
  *                functions (the subnormal value), and values that the result type cannot hold
  *                (round, trunc: +-max; lround, llround: the end of the integer range on x's side).
- * errno may also hold what the C run-time's exp, log, pow, sin, log1p, expm1, ... leave in it.
  *
  * tgamma, lgamma, erf, erfc, acosh, asinh, atanh and cbrt are evaluated in double in all three
  * libraries; the float library rounds the double result once, and all but cbrt then check it:
  * a result beyond float range, non-zero but lost to 0 (returned as +0.0f), or subnormal is returned
  * with ERANGE. lgamma returns log|gamma(x)| only; the sign of gamma(x) is not published.
  * hypot, round, trunc, lround, llround, nextafter, nexttoward, copysign, fmax and fmin compute in
- * the library's own type; expm1 and log1p are the C run-time's (log1p after its own argument checks).
+ * the library's own type; expm1 and log1p are those of the C math built into the library (log1p after
+ * its own argument checks), which set no errno.
  *
- * long double: these compilers' long double is the 80-bit x87 format, wider than double. The long
- * double library keeps long double in its signatures but rounds every argument to double on entry
- * and evaluates exactly the double library's algorithms (expm1 and log1p included), so for every
- * argument a double can hold its results equal the double library's bit for bit. The nexttoward
- * functions of all three libraries compare their direction y as the full long double;
- * velto_nextafterl compares both arguments rounded to double. The classification templates for long
- * double inspect the 80-bit value as passed.
+ * long double: the long double library and the direction of nexttoward use the platform's long
+ * double, the binary64 format of double (8 bytes, 53-bit significand), on i686 and x86_64 alike, as
+ * callers built with the platform's own compiler (or GCC's -mlong-double-64) pass it. Its results
+ * equal the double library's bit for bit. Where the compiler's long double is wider (GCC's 80-bit x87
+ * format), these declarations take and return double instead, so such callers pass their long double
+ * rounded to the platform's format and receive the result back exactly; the nexttoward functions
+ * then still compare their direction in the caller's long double (the wrappers at the end of this
+ * header), and the classification templates take long double through overloads that round it first.
+ *
+ * Results and errno do not depend on the caller's floating-point control word: all arithmetic is
+ * SSE2, also that of the elementary functions built into each library.
  *
  * nextafter and nexttoward step by exponent arithmetic; while the flush-to-zero or the
  * denormals-are-zero bit of MXCSR is set, the step away from zero is the smallest normal value.
@@ -43,6 +47,16 @@
 #define VELTO_MATH_C99_H
 
 #include <velto/math/config.hpp>
+
+#include <float.h>
+
+/* The platform's long double, binary64: the compiler's own where it has that format, else double. */
+#if LDBL_MANT_DIG == DBL_MANT_DIG && LDBL_MAX_EXP == DBL_MAX_EXP
+typedef long double velto_long_double;
+#else
+typedef double velto_long_double;
+#define VELTO_MATH_WIDE_LONG_DOUBLE 1
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -65,7 +79,7 @@ VELTO_MATH_DECL long long velto_llround(double x);
 VELTO_MATH_DECL double velto_log1p(double x);
 VELTO_MATH_DECL long velto_lround(double x);
 VELTO_MATH_DECL double velto_nextafter(double x, double y);
-VELTO_MATH_DECL double velto_nexttoward(double x, long double y);
+VELTO_MATH_DECL double velto_nexttoward(double x, velto_long_double y);
 VELTO_MATH_DECL double velto_round(double x);
 VELTO_MATH_DECL double velto_tgamma(double x);
 VELTO_MATH_DECL double velto_trunc(double x);
@@ -87,32 +101,32 @@ VELTO_MATH_DECL long long velto_llroundf(float x);
 VELTO_MATH_DECL float velto_log1pf(float x);
 VELTO_MATH_DECL long velto_lroundf(float x);
 VELTO_MATH_DECL float velto_nextafterf(float x, float y);
-VELTO_MATH_DECL float velto_nexttowardf(float x, long double y);
+VELTO_MATH_DECL float velto_nexttowardf(float x, velto_long_double y);
 VELTO_MATH_DECL float velto_roundf(float x);
 VELTO_MATH_DECL float velto_tgammaf(float x);
 VELTO_MATH_DECL float velto_truncf(float x);
 
 /* long double: velto_math_c99l */
-VELTO_MATH_DECL long double velto_acoshl(long double x);
-VELTO_MATH_DECL long double velto_asinhl(long double x);
-VELTO_MATH_DECL long double velto_atanhl(long double x);
-VELTO_MATH_DECL long double velto_cbrtl(long double x);
-VELTO_MATH_DECL long double velto_copysignl(long double x, long double y);
-VELTO_MATH_DECL long double velto_erfl(long double x);
-VELTO_MATH_DECL long double velto_erfcl(long double x);
-VELTO_MATH_DECL long double velto_expm1l(long double x);
-VELTO_MATH_DECL long double velto_fmaxl(long double x, long double y);
-VELTO_MATH_DECL long double velto_fminl(long double x, long double y);
-VELTO_MATH_DECL long double velto_hypotl(long double x, long double y);
-VELTO_MATH_DECL long double velto_lgammal(long double x);
-VELTO_MATH_DECL long long velto_llroundl(long double x);
-VELTO_MATH_DECL long double velto_log1pl(long double x);
-VELTO_MATH_DECL long velto_lroundl(long double x);
-VELTO_MATH_DECL long double velto_nextafterl(long double x, long double y);
-VELTO_MATH_DECL long double velto_nexttowardl(long double x, long double y);
-VELTO_MATH_DECL long double velto_roundl(long double x);
-VELTO_MATH_DECL long double velto_tgammal(long double x);
-VELTO_MATH_DECL long double velto_truncl(long double x);
+VELTO_MATH_DECL velto_long_double velto_acoshl(velto_long_double x);
+VELTO_MATH_DECL velto_long_double velto_asinhl(velto_long_double x);
+VELTO_MATH_DECL velto_long_double velto_atanhl(velto_long_double x);
+VELTO_MATH_DECL velto_long_double velto_cbrtl(velto_long_double x);
+VELTO_MATH_DECL velto_long_double velto_copysignl(velto_long_double x, velto_long_double y);
+VELTO_MATH_DECL velto_long_double velto_erfl(velto_long_double x);
+VELTO_MATH_DECL velto_long_double velto_erfcl(velto_long_double x);
+VELTO_MATH_DECL velto_long_double velto_expm1l(velto_long_double x);
+VELTO_MATH_DECL velto_long_double velto_fmaxl(velto_long_double x, velto_long_double y);
+VELTO_MATH_DECL velto_long_double velto_fminl(velto_long_double x, velto_long_double y);
+VELTO_MATH_DECL velto_long_double velto_hypotl(velto_long_double x, velto_long_double y);
+VELTO_MATH_DECL velto_long_double velto_lgammal(velto_long_double x);
+VELTO_MATH_DECL long long velto_llroundl(velto_long_double x);
+VELTO_MATH_DECL velto_long_double velto_log1pl(velto_long_double x);
+VELTO_MATH_DECL long velto_lroundl(velto_long_double x);
+VELTO_MATH_DECL velto_long_double velto_nextafterl(velto_long_double x, velto_long_double y);
+VELTO_MATH_DECL velto_long_double velto_nexttowardl(velto_long_double x, velto_long_double y);
+VELTO_MATH_DECL velto_long_double velto_roundl(velto_long_double x);
+VELTO_MATH_DECL velto_long_double velto_tgammal(velto_long_double x);
+VELTO_MATH_DECL velto_long_double velto_truncl(velto_long_double x);
 
 #ifdef __cplusplus
 } /* extern "C" */
@@ -152,15 +166,83 @@ extern template VELTO_MATH_DECL bool isnan<double>(double);
 extern template VELTO_MATH_DECL bool isnormal<double>(double);
 extern template VELTO_MATH_DECL bool signbit<double>(double);
 
+#ifndef VELTO_MATH_WIDE_LONG_DOUBLE
 extern template VELTO_MATH_DECL int fpclassify<long double>(long double);
 extern template VELTO_MATH_DECL bool isfinite<long double>(long double);
 extern template VELTO_MATH_DECL bool isinf<long double>(long double);
 extern template VELTO_MATH_DECL bool isnan<long double>(long double);
 extern template VELTO_MATH_DECL bool isnormal<long double>(long double);
 extern template VELTO_MATH_DECL bool signbit<long double>(long double);
+#else
+/* The library's instantiations take the platform's binary64 long double, which this compiler's long
+   double is not: the value is rounded to it first, as for the l functions, and classified as the
+   library would. Naming the template argument long double explicitly cannot work and is refused. */
+template <>
+int fpclassify<long double>(long double) = delete;
+template <>
+bool isfinite<long double>(long double) = delete;
+template <>
+bool isinf<long double>(long double) = delete;
+template <>
+bool isnan<long double>(long double) = delete;
+template <>
+bool isnormal<long double>(long double) = delete;
+template <>
+bool signbit<long double>(long double) = delete;
+inline int fpclassify(long double x)
+{
+    return fpclassify<double>(static_cast<double>(x));
+}
+inline bool isfinite(long double x)
+{
+    return isfinite<double>(static_cast<double>(x));
+}
+inline bool isinf(long double x)
+{
+    return isinf<double>(static_cast<double>(x));
+}
+inline bool isnan(long double x)
+{
+    return isnan<double>(static_cast<double>(x));
+}
+inline bool isnormal(long double x)
+{
+    return isnormal<double>(static_cast<double>(x));
+}
+inline bool signbit(long double x)
+{
+    return signbit<double>(static_cast<double>(x));
+}
+#endif /* VELTO_MATH_WIDE_LONG_DOUBLE */
 
-} // namespace velto::math::tr1
+} /* namespace velto::math::tr1 */
 
 #endif /* __cplusplus */
+
+#if defined(VELTO_MATH_WIDE_LONG_DOUBLE) && defined(__GNUC__)
+/* nexttoward with the caller's wider long double as direction: rounding it to double could turn a
+   direction just beyond x into x itself. The export is given instead an infinity on the side of y,
+   or y itself when it equals x or is a NaN, which steps x the same way. A call through the name
+   without arguments (its address) reaches the export directly. */
+static __inline__ double velto_math_toward(double x, long double y)
+{
+    return x < y ? __builtin_inf() : x > y ? -__builtin_inf() : (double)y;
+}
+static __inline__ double velto_math_nexttoward(double x, long double y)
+{
+    return (velto_nexttoward)(x, velto_math_toward(x, y));
+}
+static __inline__ float velto_math_nexttowardf(float x, long double y)
+{
+    return (velto_nexttowardf)(x, velto_math_toward(x, y));
+}
+static __inline__ double velto_math_nexttowardl(double x, long double y)
+{
+    return (velto_nexttowardl)(x, velto_math_toward(x, y));
+}
+#define velto_nexttoward(x, y) velto_math_nexttoward((x), (y))
+#define velto_nexttowardf(x, y) velto_math_nexttowardf((x), (y))
+#define velto_nexttowardl(x, y) velto_math_nexttowardl((x), (y))
+#endif
 
 #endif /* VELTO_MATH_C99_H */

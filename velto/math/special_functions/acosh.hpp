@@ -8,6 +8,7 @@
 #include <velto/math/special_functions/log1p.hpp>
 #include <velto/math/tools/precision.hpp>
 #include <velto/math/tools/sqrt.hpp>
+#include <velto/math/tools/libm.hpp>
 
 #include <cmath>
 
@@ -25,13 +26,13 @@ T acosh_imp(T x) noexcept
     }
     if (x > 1 / tools::root_epsilon<T>()) {
         // x² - 1 rounds to x²: log(2x).
-        return std::log(x) + constants::ln_two<T>();
+        return libm::log(x) + constants::ln_two<T>();
     }
     if (x < T(1.5)) {
         // log(x + √(x²-1)) = log1p(y + √(y² + 2y)), which keeps the digits that 1 + y would lose.
         return log1p_imp(T(y + tools::sqrt(y * y + (y + y))));
     }
-    return std::log(x + tools::sqrt(x * x - 1));
+    return libm::log(x + tools::sqrt(x * x - 1));
 }
 
 } // namespace velto::math::detail

@@ -8,6 +8,7 @@
 #include <velto/math/special_functions/log1p.hpp>
 #include <velto/math/tools/precision.hpp>
 #include <velto/math/tools/sqrt.hpp>
+#include <velto/math/tools/libm.hpp>
 
 #include <cmath>
 
@@ -19,7 +20,7 @@ T sqrt1pm1(T t) noexcept
 {
     if (std::fabs(t) > T(0.75))
         return tools::sqrt(1 + t) - 1;
-    return std::expm1(log1p_imp(t) * T(0.5));
+    return libm::expm1(log1p_imp(t) * T(0.5));
 }
 
 template <class T>
@@ -31,13 +32,13 @@ T asinh_imp(T x) noexcept
     if (x >= tools::forth_root_epsilon<T>()) {
         if (x > 1 / tools::root_epsilon<T>()) {
             // log(2x) plus the first term of its correction.
-            return (std::log(x) + constants::ln_two<T>()) + 1 / ((x * 4) * x);
+            return (libm::log(x) + constants::ln_two<T>()) + 1 / ((x * 4) * x);
         }
         if (x < T(0.5)) {
             // x² < 0.25, so sqrt1pm1 takes its expm1 form.
             return log1p_imp(T(x + sqrt1pm1(x * x)));
         }
-        return std::log(x + tools::sqrt(x * x + 1));
+        return libm::log(x + tools::sqrt(x * x + 1));
     }
     if (x <= -tools::forth_root_epsilon<T>()) {
         // Odd function; the inner call is the complete function with its own exit check.

@@ -6,6 +6,7 @@
 #include <velto/math/special_functions/fpclassify.hpp>
 #include <velto/math/special_functions/log1p.hpp>
 #include <velto/math/tools/precision.hpp>
+#include <velto/math/tools/libm.hpp>
 
 #include <cmath>
 
@@ -24,7 +25,7 @@ T atanh_imp(T x) noexcept
     if (std::fabs(x) >= tools::forth_root_epsilon<T>()) {
         if (std::fabs(x) < T(0.5))
             return (log1p_imp(x) - log1p_imp(T(-x))) * T(0.5);
-        return std::log((x + 1) / (1 - x)) * T(0.5);
+        return libm::log((x + 1) / (1 - x)) * T(0.5);
     }
     if (std::fabs(x) >= tools::root_epsilon<T>())
         return ((x * x) * x) / 3 + x;

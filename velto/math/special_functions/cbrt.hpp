@@ -7,6 +7,7 @@
 #include <velto/math/special_functions/fpclassify.hpp>
 #include <velto/math/tools/precision.hpp>
 #include <velto/math/tools/rational.hpp>
+#include <velto/math/tools/libm.hpp>
 
 #include <cmath>
 #include <cstdint>
@@ -62,7 +63,7 @@ T cbrt_imp(T x) noexcept
         scale = T(0x1p-18);
     }
     int e;
-    T g = std::frexp(x, &e);
+    T g = libm::frexp(x, &e);
     const int e0 = e;
     g = tools::evaluate_polynomial(tables::start, g);
     const int e3 = e / 3;
@@ -72,7 +73,7 @@ T cbrt_imp(T x) noexcept
         else
             g /= exact_power_of_two(-e3);
     } else {
-        g = std::ldexp(g, e3);
+        g = libm::ldexp(g, e3);
     }
     g *= tables::correction[e % 3 + 2];
     if (e0 < tables::halley_max_exponent) {

@@ -7,6 +7,7 @@
 #include <velto/math/policies/error_handling.hpp>
 #include <velto/math/special_functions/fpclassify.hpp>
 #include <velto/math/tools/rational.hpp>
+#include <velto/math/tools/libm.hpp>
 
 #include <cmath>
 
@@ -72,12 +73,12 @@ template <class T>
 T erfc_exp_factor(T z) noexcept
 {
     int e;
-    const T frac = std::frexp(z, &e);
-    const T hi = std::ldexp(std::floor(std::ldexp(frac, 26)), e - 26);
+    const T frac = libm::frexp(z, &e);
+    const T hi = libm::ldexp(libm::floor(libm::ldexp(frac, 26)), e - 26);
     const T lo = z - hi;
     const T sq = z * z;
     const T err = ((hi * hi - sq) + 2 * hi * lo) + lo * lo;
-    return (std::exp(-err) * std::exp(-sq)) / z;
+    return (libm::exp(-err) * libm::exp(-sq)) / z;
 }
 
 // erf(z) when invert is false, erfc(z) when it is true.
@@ -117,7 +118,7 @@ T erf_imp(T z, bool invert) noexcept
         invert = !invert;
         if (z < T(1.5)) {
             const T v = z - T(0.5);
-            r = (std::exp(-(z * z)) / z) * (tools::evaluate_rational(tables::p1, tables::q1, v) + T(tables::y1));
+            r = (libm::exp(-(z * z)) / z) * (tools::evaluate_rational(tables::p1, tables::q1, v) + T(tables::y1));
         } else {
             T R;
             T y;

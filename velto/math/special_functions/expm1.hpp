@@ -1,15 +1,15 @@
-// e^x - 1: the C run-time's expm1 (expm1f for a float), with no check of its own.
+// e^x - 1: expm1 of the C math built into the library (expm1f for a float), with no check of its own.
 #ifndef VELTO_MATH_SPECIAL_FUNCTIONS_EXPM1_HPP
 #define VELTO_MATH_SPECIAL_FUNCTIONS_EXPM1_HPP
 
-#include <cmath>
+#include <velto/math/tools/libm.hpp>
 
 namespace velto::math::detail {
 
 template <class T>
 T expm1_imp(T x) noexcept
 {
-    return std::expm1(x);
+    return libm::expm1(x);
 }
 
 } // namespace velto::math::detail

@@ -1,5 +1,5 @@
-// Classification by bit pattern alone: no floating-point operation, so no floating-point exception,
-// no errno change, and signalling NaNs are seen as they are.
+// Classification and bit access by bit pattern alone: no floating-point operation, so no
+// floating-point exception, no errno change, and signalling NaNs are seen as they are.
 #ifndef VELTO_MATH_SPECIAL_FUNCTIONS_FPCLASSIFY_HPP
 #define VELTO_MATH_SPECIAL_FUNCTIONS_FPCLASSIFY_HPP
 
@@ -18,99 +18,100 @@ enum fp_class : int {
     fp_nan = 2,
 };
 
-// IEEE binary formats with a hidden integer bit: float and double.
-template <class Bits, int SignificandBits, class T>
-inline int ieee_classify(T x) noexcept
+// The IEEE binary formats with a hidden integer bit. long double is the platform's: binary64, as the
+// math libraries are compiled (-mlong-double-64).
+template <class T>
+struct ieee_format;
+
+template <>
+struct ieee_format<float> {
+    using bits = std::uint32_t;
+    static constexpr int significand_bits = 23;
+    static constexpr int bias = 127;
+};
+
+template <>
+struct ieee_format<double> {
+    using bits = std::uint64_t;
+    static constexpr int significand_bits = 52;
+    static constexpr int bias = 1023;
+};
+
+template <>
+struct ieee_format<long double> : ieee_format<double> {
+    static_assert(std::numeric_limits<long double>::digits == 53 && sizeof(long double) == 8,
+                  "long double is the platform's binary64 format");
+};
+
+template <class T>
+using bits_of_t = typename ieee_format<T>::bits;
+
+template <class T>
+inline bits_of_t<T> to_bits(T x) noexcept
 {
-    static_assert(sizeof(Bits) == sizeof(T), "bit container must match the format");
-    Bits b;
+    bits_of_t<T> b;
     std::memcpy(&b, &x, sizeof b);
-    const Bits significand = b & ((Bits(1) << SignificandBits) - 1);
-    const Bits exponent_mask = (~Bits(0) >> 1) & ~((Bits(1) << SignificandBits) - 1);
-    const Bits exponent = b & exponent_mask;
-    if (exponent == exponent_mask)
+    return b;
+}
+
+template <class T>
+inline T from_bits(bits_of_t<T> b) noexcept
+{
+    T x;
+    std::memcpy(&x, &b, sizeof x);
+    return x;
+}
+
+template <class T>
+constexpr bits_of_t<T> sign_mask = bits_of_t<T>(1) << (sizeof(T) * 8 - 1);
+
+// The exponent field, in place; all ones is an infinity or a NaN.
+template <class T>
+constexpr bits_of_t<T> exponent_mask = ~sign_mask<T> & ~((bits_of_t<T>(1) << ieee_format<T>::significand_bits) - 1);
+
+template <class T>
+inline int fp_classify(T x) noexcept
+{
+    using format = ieee_format<T>;
+    const auto b = to_bits(x);
+    const auto significand = b & ((bits_of_t<T>(1) << format::significand_bits) - 1);
+    const auto exponent = b & exponent_mask<T>;
+    if (exponent == exponent_mask<T>)
         return significand == 0 ? fp_infinite : fp_nan;
     if (exponent == 0)
         return significand == 0 ? fp_zero : fp_subnormal;
     return fp_normal;
 }
 
-inline int fp_classify(float x) noexcept
+template <class T>
+inline bool fp_signbit(T x) noexcept
 {
-    return ieee_classify<std::uint32_t, 23>(x);
-}
-
-inline int fp_classify(double x) noexcept
-{
-    return ieee_classify<std::uint64_t, 52>(x);
-}
-
-inline bool fp_signbit(float x) noexcept
-{
-    std::uint32_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return (b >> 31) != 0;
-}
-
-inline bool fp_signbit(double x) noexcept
-{
-    std::uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return (b >> 63) != 0;
-}
-
-// The compilers' long double is the x87 extended format: a 64-bit significand with an explicit
-// integer bit in bytes 0-7, then the 15-bit exponent and the sign in bytes 8-9.
-static_assert(std::numeric_limits<long double>::digits == 64 && sizeof(long double) >= 10,
-              "long double is expected in the x87 extended format");
-
-inline int fp_classify(long double x) noexcept
-{
-    std::uint64_t significand;
-    std::uint16_t sign_exponent;
-    std::memcpy(&significand, &x, 8);
-    std::memcpy(&sign_exponent, reinterpret_cast<const unsigned char*>(&x) + 8, 2);
-    const unsigned exponent = sign_exponent & 0x7FFFu;
-    const bool integer_bit = (significand >> 63) != 0;
-    if (exponent == 0x7FFFu)
-        // A pseudo-infinity (integer bit clear) is an invalid operand to the processor: a NaN here.
-        return integer_bit && (significand << 1) == 0 ? fp_infinite : fp_nan;
-    if (exponent == 0)
-        return significand == 0 ? fp_zero : fp_subnormal;
-    // Unnormals (integer bit clear) are rejected by the processor as invalid operands, like NaNs.
-    return integer_bit ? fp_normal : fp_nan;
-}
-
-inline bool fp_signbit(long double x) noexcept
-{
-    std::uint16_t sign_exponent;
-    std::memcpy(&sign_exponent, reinterpret_cast<const unsigned char*>(&x) + 8, 2);
-    return (sign_exponent >> 15) != 0;
+    return (to_bits(x) & sign_mask<T>) != 0;
 }
 
 template <class T>
 inline bool fp_isnan(T x) noexcept
 {
-    return fp_classify(x) == fp_nan;
+    return (to_bits(x) & ~sign_mask<T>) > exponent_mask<T>;
 }
 
 template <class T>
 inline bool fp_isinf(T x) noexcept
 {
-    return fp_classify(x) == fp_infinite;
+    return (to_bits(x) & ~sign_mask<T>) == exponent_mask<T>;
 }
 
 template <class T>
 inline bool fp_isfinite(T x) noexcept
 {
-    const int c = fp_classify(x);
-    return c != fp_infinite && c != fp_nan;
+    return (to_bits(x) & exponent_mask<T>) != exponent_mask<T>;
 }
 
 template <class T>
 inline bool fp_isnormal(T x) noexcept
 {
-    return fp_classify(x) == fp_normal;
+    const auto exponent = to_bits(x) & exponent_mask<T>;
+    return exponent != 0 && exponent != exponent_mask<T>;
 }
 
 } // namespace velto::math::detail

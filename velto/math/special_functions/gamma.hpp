@@ -11,6 +11,7 @@
 #include <velto/math/special_functions/factorials.hpp>
 #include <velto/math/special_functions/lanczos.hpp>
 #include <velto/math/tools/precision.hpp>
+#include <velto/math/tools/libm.hpp>
 
 #include <cmath>
 
@@ -22,10 +23,10 @@ template <class T>
 T sinpx(T z) noexcept
 {
     const T a = std::fabs(z);
-    T fl = std::floor(a);
+    T fl = libm::floor(a);
     T dist;
     T sign;
-    if (std::fmod(fl, T(2)) != 0) {
+    if (libm::fmod(fl, T(2)) != 0) {
         fl += 1;
         dist = fl - a;
         sign = -1;
@@ -36,7 +37,7 @@ T sinpx(T z) noexcept
     VELTO_CHECK_AT(fl >= 0, "velto/math/special_functions/gamma", 104);
     if (dist > T(0.5))
         dist = 1 - dist;
-    return std::sin(dist * constants::pi<T>()) * (sign * a);
+    return libm::sin(dist * constants::pi<T>()) * (sign * a);
 }
 
 // -1, 0 or +1 by the sign bit of a non-zero p.
@@ -60,7 +61,7 @@ T gamma_imp(T z) noexcept
             z += 1;
         }
     }
-    if (std::floor(z) == z && z < 170) {
+    if (libm::floor(z) == z && z < 170) {
         const int n = static_cast<int>(z);
         return p * unchecked_factorial(static_cast<unsigned>(n - 1));
     }
@@ -72,29 +73,28 @@ T gamma_imp(T z) noexcept
     }
     p = lanczos13::sum(z) * p;
     const T zgh = (z + T(lanczos13::g)) - T(0.5);
-    const T lzgh = std::log(zgh);
+    const T lzgh = libm::log(zgh);
     if (z * lzgh > tools::log_max_value<T>()) {
         // zgh^(z-0.5) alone would overflow: take it as two halves and check before joining them.
         if ((lzgh * z) * T(0.5) > tools::log_max_value<T>())
             return sign_of(p) * policies::raise_overflow_error<T>();
-        const T hp = std::pow(zgh, (z * T(0.5)) - T(0.25));
-        p = (hp / std::exp(zgh)) * p;
+        const T hp = libm::pow(zgh, (z * T(0.5)) - T(0.25));
+        p = (hp / libm::exp(zgh)) * p;
         if (p > tools::max_value<T>() / hp)
             return sign_of(p) * policies::raise_overflow_error<T>();
         return hp * p;
     }
-    return (std::pow(zgh, z - T(0.5)) / std::exp(zgh)) * p;
+    return (libm::pow(zgh, z - T(0.5)) / libm::exp(zgh)) * p;
 }
 
 template <class T>
 T tgamma_imp(T z) noexcept
 {
     using std::fabs;
-    // A NaN is no error. It must not reach the run-time's pow, which reports EDOM for it; z + z
-    // returns it quiet, as any arithmetic would.
+    // A NaN is no error; z + z returns it quiet, as any arithmetic would.
     if (fp_isnan(z))
         return z + z;
-    if (z <= 0 && std::floor(z) == z)
+    if (z <= 0 && libm::floor(z) == z)
         return policies::raise_pole_error<T>();
     if (z <= -20) {
         // Reflection: Γ(z) = -π / (Γ(-z)·z·sin(πz)).
@@ -117,18 +117,18 @@ T lgamma_core(T z) noexcept
         if (z == 0)
             return policies::raise_pole_error<T>();
         if (4 * std::fabs(z) < tools::epsilon<T>())
-            return -std::log(std::fabs(z));
-        return std::log(std::fabs(1 / z - constants::euler<T>()));
+            return -libm::log(std::fabs(z));
+        return libm::log(std::fabs(1 / z - constants::euler<T>()));
     }
     if (z < 15)
         return lgamma_small_imp(z, T(z - 1), T(z - 2));
     if (z < 100)
-        return std::log(gamma_imp(z));
+        return libm::log(gamma_imp(z));
     // Lanczos in logarithmic form; beyond 20/epsilon the correction no longer reaches the result.
     const T zgh = (z + T(lanczos13::g)) - T(0.5);
-    T result = (std::log(zgh) - 1) * (z - T(0.5));
+    T result = (libm::log(zgh) - 1) * (z - T(0.5));
     if (result * tools::epsilon<T>() < 20)
-        result += std::log(lanczos13::scaled_sum(z));
+        result += libm::log(lanczos13::scaled_sum(z));
     return result;
 }
 
@@ -136,13 +136,13 @@ template <class T>
 T lgamma_imp(T z) noexcept
 {
     if (z <= -tools::root_epsilon<T>()) {
-        if (std::floor(z) == z)
+        if (libm::floor(z) == z)
             return policies::raise_pole_error<T>();
         // Reflection: log|Γ(z)| = log π - log|Γ(-z)| - log|z·sin(πz)|.
         T t = sinpx(z);
         if (t < 0)
             t = -t;
-        return (std::log(constants::pi<T>()) - lgamma_core(T(-z))) - std::log(t);
+        return (libm::log(constants::pi<T>()) - lgamma_core(T(-z))) - libm::log(t);
     }
     return lgamma_core(z);
 }

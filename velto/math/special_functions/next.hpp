@@ -1,13 +1,13 @@
-// Stepping to the neighbouring representable value by exponent arithmetic, exact for subnormals.
+// Stepping to the neighbouring representable value. Away from zero and the subnormal range, the
+// neighbour of a finite value is the next bit pattern; at and below the smallest normal magnitude
+// the step is added arithmetically, so that it follows the flush-to-zero and denormals-are-zero
+// state of the processor.
 #ifndef VELTO_MATH_SPECIAL_FUNCTIONS_NEXT_HPP
 #define VELTO_MATH_SPECIAL_FUNCTIONS_NEXT_HPP
 
 #include <velto/math/policies/error_handling.hpp>
 #include <velto/math/special_functions/fpclassify.hpp>
 #include <velto/math/tools/precision.hpp>
-
-#include <cmath>
-#include <limits>
 
 #include <xmmintrin.h>
 
@@ -26,76 +26,43 @@ T smallest_step() noexcept
     return tools::denorm_min<T>();
 }
 
-// Below this magnitude a step of a normal value is a subnormal: such values are scaled up by
-// 2^(2·digits), stepped, and scaled back, so the step never depends on subnormal arithmetic.
+// One step of a finite v, upward when `up`; overflow beyond max_value is the caller's concern.
+// Below the smallest normal magnitude, and from the smallest normal toward zero, the step is the
+// smallest step: exact while subnormals are kept (the sum of two values that far down needs no
+// rounding; -2^-1074 + 2^-1074 is +0), flushed as the processor flushes otherwise.
 template <class T>
-T rescale_bound() noexcept
+T step(T v, bool up) noexcept
 {
-    // Computed once, on first use, under the run-time's thread-safe initialisation of statics.
-    static const T bound = std::ldexp(tools::min_value<T>(), tools::digits<T>() + 1);
-    return bound;
-}
-
-// 2^k, or 0 where 2^k is below the smallest subnormal. The run-time's ldexp would round such powers
-// to 0 as well, but report the underflow in errno; stepping near zero sets no errno.
-template <class T>
-T step_of_exponent(int k) noexcept
-{
-    if (k < std::numeric_limits<T>::min_exponent - tools::digits<T>())
-        return T(0);
-    return std::ldexp(T(1), k);
+    const auto magnitude = to_bits(v) & ~sign_mask<T>;
+    constexpr auto smallest_normal = bits_of_t<T>(1) << ieee_format<T>::significand_bits;
+    const bool toward_zero = fp_signbit(v) == up;
+    if (magnitude < smallest_normal || (magnitude == smallest_normal && toward_zero))
+        return up ? v + smallest_step<T>() : v - smallest_step<T>();
+    return from_bits<T>(toward_zero ? to_bits(v) - 1 : to_bits(v) + 1);
 }
 
 template <class T>
 T float_next(T v) noexcept
 {
-    constexpr int scale = 2 * tools::digits<T>();
-    const int c = fp_classify(v);
-    if (c == fp_nan)
+    if (fp_isnan(v))
         return policies::raise_domain_error<T>();
-    if (c == fp_infinite)
+    if (fp_isinf(v))
         return v < 0 ? -tools::max_value<T>() : v;
     if (v >= tools::max_value<T>())
         return policies::raise_overflow_error<T>();
-    if (v == 0)
-        return smallest_step<T>();
-    // Not for -min_value: its upward neighbour is subnormal, which the scaled-back value would miss.
-    if (c == fp_normal && std::fabs(v) < rescale_bound<T>() && v != -tools::min_value<T>())
-        return std::ldexp(float_next(T(std::ldexp(v, scale))), -scale);
-    int e;
-    const T m = std::frexp(v, &e);
-    // Just above a negative power of two the spacing is half the spacing below it.
-    if (m == T(-0.5))
-        --e;
-    T d = step_of_exponent<T>(e - tools::digits<T>());
-    if (d == 0)
-        d = smallest_step<T>();
-    return v + d;
+    return step(v, true);
 }
 
 template <class T>
 T float_prior(T v) noexcept
 {
-    constexpr int scale = 2 * tools::digits<T>();
-    const int c = fp_classify(v);
-    if (c == fp_nan)
+    if (fp_isnan(v))
         return policies::raise_domain_error<T>();
-    if (c == fp_infinite)
+    if (fp_isinf(v))
         return v > 0 ? tools::max_value<T>() : v;
     if (v <= -tools::max_value<T>())
         return -policies::raise_overflow_error<T>();
-    if (v == 0)
-        return -smallest_step<T>();
-    if (c == fp_normal && std::fabs(v) < rescale_bound<T>() && v != tools::min_value<T>())
-        return std::ldexp(float_prior(T(std::ldexp(v, scale))), -scale);
-    int e;
-    const T m = std::frexp(v, &e);
-    if (m == T(0.5))
-        --e;
-    T d = step_of_exponent<T>(e - tools::digits<T>());
-    if (d == 0)
-        d = smallest_step<T>();
-    return v - d;
+    return step(v, false);
 }
 
 // x = y gives x, so that nextafter(-0.0, +0.0) is -0.0; a NaN direction steps x downward.
@@ -109,7 +76,8 @@ T nextafter_imp(T x, T y) noexcept
     return float_prior(x);
 }
 
-// The direction is compared in long double; the step is one of x's own type.
+// The direction is compared in long double (binary64 here, so x widens exactly); the step is one of
+// x's own type.
 template <class T>
 T nexttoward_imp(T x, long double y) noexcept
 {

@@ -1,46 +1,75 @@
-// Rounding to the nearest whole number, halves away from zero.
+// Rounding to the nearest whole number, halves away from zero, on the bit pattern: the result equals
+// ceil or floor corrected by the distance to x, without either.
 #ifndef VELTO_MATH_SPECIAL_FUNCTIONS_ROUND_HPP
 #define VELTO_MATH_SPECIAL_FUNCTIONS_ROUND_HPP
 
 #include <velto/math/policies/error_handling.hpp>
 #include <velto/math/special_functions/fpclassify.hpp>
 
-#include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace velto::math::detail {
+
+// The unbiased exponent of a finite x (that of 2^-bias for zero and subnormals).
+template <class T>
+int unbiased_exponent(T x) noexcept
+{
+    return static_cast<int>((to_bits(x) & exponent_mask<T>) >> ieee_format<T>::significand_bits) -
+           ieee_format<T>::bias;
+}
 
 // In the library's own type. A zero result is +0, whatever the sign of x.
 template <class T>
 T round_imp(T x) noexcept
 {
+    constexpr int fraction_bits = ieee_format<T>::significand_bits;
     if (!fp_isfinite(x))
         return policies::raise_rounding_error<T>(x);
-    if (T(-0.5) < x && x < T(0.5))
+    const int e = unbiased_exponent(x);
+    if (e < -1)
         return T(0);
-    // ceil and floor are exact; x ± 0.5 would round for large x.
-    if (x > 0) {
-        T c = std::ceil(x);
-        if (c - x > T(0.5))
-            c -= 1;
-        return c;
-    }
-    T f = std::floor(x);
-    if (x - f > T(0.5))
-        f += 1;
-    return f;
+    if (e == -1)
+        return fp_signbit(x) ? T(-1) : T(1);
+    if (e >= fraction_bits)
+        return x;
+    // Add half a unit at the binary point (a carry may reach the exponent, which is then still right),
+    // then clear what lies below it.
+    using bits = bits_of_t<T>;
+    const bits below_point = (bits(1) << (fraction_bits - e)) - 1;
+    return from_bits<T>((to_bits(x) + (bits(1) << (fraction_bits - 1 - e))) & ~below_point);
 }
 
-// I is long (32-bit) or long long; anything not representable after rounding gives the end of I's
-// range on the side of x, a NaN the lower end.
+// I is long (32-bit) or long long. The magnitude is rounded in integer arithmetic; anything not
+// representable gives the end of I's range on the side of x, a NaN the lower end.
 template <class I, class T>
 I iround_imp(T x) noexcept
 {
     static_assert(sizeof(I) == 4 || sizeof(I) == 8, "32-bit long or 64-bit long long");
-    constexpr T limit = sizeof(I) == 4 ? T(0x1p31) : T(0x1p63);
-    const T r = round_imp(x);
-    if (r >= limit || r < -limit)
+    constexpr int fraction_bits = ieee_format<T>::significand_bits;
+    constexpr int value_bits = std::numeric_limits<I>::digits;
+    if (!fp_isfinite(x)) {
+        // round's own report, then the range's.
+        policies::raise_rounding_error<T>(x);
         return policies::raise_rounding_error<I>(x);
-    return static_cast<I>(r);
+    }
+    const int e = unbiased_exponent(x);
+    if (e < -1)
+        return 0;
+    if (e > value_bits)
+        return policies::raise_rounding_error<I>(x);
+    const std::uint64_t significand =
+        (to_bits(x) & ((bits_of_t<T>(1) << fraction_bits) - 1)) | (bits_of_t<T>(1) << fraction_bits);
+    std::uint64_t magnitude;
+    if (e >= fraction_bits)
+        magnitude = significand << (e - fraction_bits);
+    else
+        magnitude = (significand + (std::uint64_t(1) << (fraction_bits - 1 - e))) >> (fraction_bits - e);
+    const bool negative = fp_signbit(x);
+    constexpr std::uint64_t limit = std::uint64_t(1) << value_bits;
+    if (magnitude > limit || (magnitude == limit && !negative))
+        return policies::raise_rounding_error<I>(x);
+    return negative ? static_cast<I>(0 - magnitude) : static_cast<I>(magnitude);
 }
 
 } // namespace velto::math::detail

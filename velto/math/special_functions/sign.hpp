@@ -9,7 +9,7 @@ namespace velto::math::detail {
 template <class T>
 T copysign_imp(T x, T y) noexcept
 {
-    return fp_signbit(x) == fp_signbit(y) ? x : -x;
+    return from_bits<T>((to_bits(x) & ~sign_mask<T>) | (to_bits(y) & sign_mask<T>));
 }
 
 } // namespace velto::math::detail

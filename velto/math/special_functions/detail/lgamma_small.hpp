@@ -6,6 +6,7 @@
 #include <velto/detail/check.hpp>
 #include <velto/math/tools/precision.hpp>
 #include <velto/math/tools/rational.hpp>
+#include <velto/math/tools/libm.hpp>
 
 #include <cmath>
 
@@ -60,7 +61,7 @@ T lgamma_small_imp(T z, T zm1, T zm2) noexcept
         if (z >= 3) {
             while (z >= 3) {
                 z -= 1;
-                acc += std::log(z);
+                acc += libm::log(z);
             }
             zm2 = z - 2;
         }
@@ -71,7 +72,7 @@ T lgamma_small_imp(T z, T zm1, T zm2) noexcept
     T acc = 0;
     if (z < 1) {
         // Γ(z) = Γ(z+1)/z.
-        acc = -std::log(z);
+        acc = -libm::log(z);
         zm2 = zm1;
         zm1 = z;
         z = z + 1;
