@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -51,6 +53,29 @@ TEST(BACKEND, TracesPrintFromSeveralThreads)
         w = std::thread([] { expect_printable(trace::current()); });
     for (auto& w : workers)
         w.join();
+}
+
+// Threads that each made an engine and then end together: the per-thread engines are released as
+// their threads end, which once ran on freed thread storage and crashed most such runs.
+TEST(BACKEND, ThreadsEndingTogetherReleaseTheirEngines)
+{
+    constexpr int rounds = 20;
+    constexpr int threads = 8;
+    for (int round = 0; round < rounds; ++round) {
+        std::atomic<int> resolved{0};
+        std::vector<std::thread> workers;
+        for (int i = 0; i < threads; ++i)
+            workers.emplace_back([&] {
+                const frame f = trace::current()[0];
+                EXPECT_FALSE(to_string(f).empty());
+                // Nobody ends before all have resolved; then all end at once.
+                ++resolved;
+                while (resolved.load() < threads)
+                    SwitchToThread();
+            });
+        for (auto& w : workers)
+            w.join();
+    }
 }
 
 TEST(BACKEND, UnnamedAddressPrintsItsModuleOffset)
