@@ -1,4 +1,4 @@
-// Export macro of the math libraries. Preprocessor only, so that the C header can use it as well.
+/* Export macro of the math libraries. Preprocessor only, in C comments: the C header includes it. */
 #ifndef VELTO_MATH_CONFIG_HPP
 #define VELTO_MATH_CONFIG_HPP
 
@@ -10,4 +10,4 @@
 #define VELTO_MATH_DECL VELTO_SYMBOL_IMPORT
 #endif
 
-#endif // VELTO_MATH_CONFIG_HPP
+#endif /* VELTO_MATH_CONFIG_HPP */
