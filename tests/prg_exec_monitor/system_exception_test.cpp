@@ -9,7 +9,11 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -64,12 +68,6 @@ const fault_row faults[] = {
          return 0;
      },
      execution_exception::os_error, "breakpoint encountered"},
-    {"unknown code",
-     [] {
-         RaiseException(0xE0001234, 0, 0, nullptr);
-         return 0;
-     },
-     execution_exception::os_error, "unrecognized exception. Id: 0xe0001234"},
 };
 
 TEST(SystemExceptions, TableOfFaults)
@@ -82,6 +80,118 @@ TEST(SystemExceptions, TableOfFaults)
         EXPECT_EQ(r.line, 0u) << row.name;
     }
 }
+
+// The text of every code, each raised as the system would raise it (with the parameters an access
+// violation carries).
+struct raised_row {
+    DWORD code;
+    std::initializer_list<ULONG_PTR> parameters;
+    int expected_code;
+    const char* message;
+};
+
+constexpr int os_error = execution_exception::os_error;
+constexpr int os_fatal_error = execution_exception::os_fatal_error;
+
+const raised_row raised[] = {
+    {0x80000002, {}, os_error, "data misalignment"},
+    {0x80000003, {}, os_error, "breakpoint encountered"},
+    {0xC0000005, {0, 0x10}, os_fatal_error,
+     "memory access violation occurred at address 0x10, while attempting to  read inaccessible data"},
+    {0xC0000005, {1, 0x10}, os_fatal_error,
+     "memory access violation occurred at address 0x10, while attempting to  write to an inaccessible (or "
+     "protected) address"},
+    // An execution is worded as a write.
+    {0xC0000005, {8, 0x10}, os_fatal_error,
+     "memory access violation occurred at address 0x10, while attempting to  write to an inaccessible (or "
+     "protected) address"},
+    {0xC0000005, {0, 0}, os_fatal_error, "memory access violation"},
+    // Without its two parameters the address is unknown.
+    {0xC0000005, {}, os_fatal_error, "memory access violation"},
+    {0xC0000006, {}, os_fatal_error, "access to a memory page that is not present"},
+    {0xC000001D, {}, os_fatal_error, "illegal instruction"},
+    {0xC0000025, {}, os_fatal_error, "tried to continue execution after a non continuable exception occurred"},
+    {0xC000008C, {}, os_error, "array bounds exceeded"},
+    {0xC000008D, {}, os_error, "operand of floating point operation is denormal"},
+    {0xC000008E, {}, os_error, "floating point divide by zero"},
+    {0xC000008F, {}, os_error, "result of a floating-point operation cannot be represented exactly"},
+    {0xC0000090, {}, os_error, "floating point error"},
+    {0xC0000091, {}, os_error,
+     "exponent of a floating-point operation is greater than the magnitude allowed by the corresponding type"},
+    {0xC0000092, {}, os_error, "stack overflowed or underflowed as the result of a floating-point operation"},
+    {0xC0000093, {}, os_error,
+     "exponent of a floating-point operation is less than the magnitude allowed by the corresponding type"},
+    {0xC0000094, {}, os_error, "integer divide by zero"},
+    {0xC0000095, {}, os_error, "integer overflow"},
+    {0xC0000096, {}, os_fatal_error,
+     "tried to execute an instruction whose operation is not allowed in the current machine mode"},
+    {0xC00000FD, {}, os_fatal_error, "stack overflow"},
+    // With no single exception of the SSE unit both raised and enabled, the code stays what it is.
+    {0xC00002B4, {}, os_error, "multiple floating point errors"},
+    {0xC00002B5, {}, os_error, "multiple floating point errors"},
+    {0xE0001234, {}, os_error, "unrecognized exception. Id: 0xe0001234"},
+    // The monitor's private code for invalid parameters, raised by someone else.
+    {0xE0564950, {}, os_error, "unrecognized exception. Id: 0xe0564950"},
+    {0xE0564950, {0x12345678}, os_error, "unrecognized exception. Id: 0xe0564950"},
+};
+
+TEST(SystemExceptions, TextOfEveryRaisedCode)
+{
+    for (const raised_row& row : raised) {
+        report r = report_of([&] {
+            RaiseException(row.code, 0, static_cast<DWORD>(row.parameters.size()), std::data(row.parameters));
+            return 0;
+        });
+        EXPECT_EQ(r.code, row.expected_code) << std::hex << row.code;
+        EXPECT_EQ(r.message, row.message) << std::hex << row.code;
+        EXPECT_EQ(r.file, "unknown location") << std::hex << row.code;
+        EXPECT_EQ(r.line, 0u) << std::hex << row.code;
+    }
+}
+
+std::string access_violation_text(std::uintptr_t address, const char* attempt)
+{
+    char text[200];
+    std::snprintf(text, sizeof text, "memory access violation occurred at address 0x%" PRIxPTR ", while attempting to %s",
+                  address, attempt);
+    return text;
+}
+
+TEST(SystemExceptions, RealInstructionFaults)
+{
+    EXPECT_EQ(report_of([] {
+                  __asm__ volatile("ud2");
+                  return 0;
+              }).message,
+              "illegal instruction");
+    report privileged = report_of([] {
+        __asm__ volatile("hlt");
+        return 0;
+    });
+    EXPECT_EQ(privileged.code, os_fatal_error);
+    EXPECT_EQ(privileged.message,
+              "tried to execute an instruction whose operation is not allowed in the current machine mode");
+}
+
+TEST(SystemExceptions, ExecutionFaultIsWordedAsAWrite)
+{
+    void* page = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_NOACCESS);
+    ASSERT_NE(page, nullptr);
+    report r = report_of([page] { return reinterpret_cast<int (*)()>(page)(); });
+    EXPECT_EQ(r.code, os_fatal_error);
+    EXPECT_EQ(r.message,
+              access_violation_text(reinterpret_cast<std::uintptr_t>(page), " write to an inaccessible (or protected) address"));
+    VirtualFree(page, 0, MEM_RELEASE);
+}
+
+#if defined(_WIN64)
+// Only a 64-bit process has addresses above 4 GiB; they are printed whole.
+TEST(SystemExceptions, AddressAbove4GiBIsPrintedWhole)
+{
+    constexpr std::uintptr_t high = 0x123456789A0;
+    EXPECT_EQ(report_of([] { return read_at(high); }).message, access_violation_text(high, " read inaccessible data"));
+}
+#endif // _WIN64
 
 // The frame of a call made from here: it moves if the stack pointer drifts.
 __attribute__((noinline)) const void* callee_frame()

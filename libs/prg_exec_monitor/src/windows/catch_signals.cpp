@@ -128,6 +128,8 @@ seh_decision filter(void* context, EXCEPTION_POINTERS& exception)
 
 int execution_monitor::catch_signals(const function<int()>& f)
 {
+    if (catch_system_errors)
+        detail::ensure_stack_guard();
     detail::invalid_parameter_scope handler(catch_system_errors);
     detail::time_limit limit(timeout);
     detail::system_signal_exception signal(this);
@@ -136,7 +138,7 @@ int execution_monitor::catch_signals(const function<int()>& f)
 
     if (!detail::seh_guarded_call(&detail::run, &detail::filter, &call)) {
         if (signal.se_code == EXCEPTION_STACK_OVERFLOW)
-            detail::rearm_stack_guard();
+            detail::ensure_stack_guard();
         exceptions.restore();
         if (call.invalid_parameter)
             detail::report_error(execution_exception::user_error, "Invalid parameter detected by C runtime library");

@@ -1,15 +1,18 @@
-// The guard page at the end of the thread's stack. Reporting a stack overflow uses it up: the system
-// turns the guard into ordinary stack to run the handlers, and a second overflow would then run into
-// the end of the stack and end the process.
+// The guard page of the thread's stack, which turns running out of stack into a stack-overflow
+// exception. The system reports the overflow when the guard, moving down as the stack grows, comes
+// near the bottom, and lets the handlers run in the room left below it. Reporting an overflow uses
+// the guard up, and a guard that sits at the very bottom (as on a fresh Wine thread) leaves the
+// handlers less room than dispatching the exception and unwinding to the monitor take: either way the
+// overflow would end the process instead.
 #ifndef VELTO_LIBS_PRG_EXEC_MONITOR_SRC_WINDOWS_STACK_GUARD_HPP
 #define VELTO_LIBS_PRG_EXEC_MONITOR_SRC_WINDOWS_STACK_GUARD_HPP
 
 namespace velto::detail {
 
-// Puts the guard back below the lowest committed page of the running stack, once the stack has been
-// unwound from the overflow. Does nothing when the guard is in place, when the running stack is not
-// the one the thread block describes, or when the stack pointer is too close to where the guard goes.
-void rearm_stack_guard() noexcept;
+// Puts a guard page above the room the handlers need when the thread block's stack limit shows that
+// no guard is there (a read of the thread block when one is). Does nothing when the running stack is
+// not the one the thread block describes, or when the stack pointer is too close to the bottom.
+void ensure_stack_guard() noexcept;
 
 } // namespace velto::detail
 
