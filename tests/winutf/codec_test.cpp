@@ -270,6 +270,48 @@ TEST(ConvertToBuffer, CharactersAreNeverSplit)
     EXPECT_EQ(std::wstring(wide), smile);
 }
 
+// With room for the worst case, convert_to_buffer takes its whole-input road (runs of ASCII 16 units
+// at a time); it must give what the one-at-a-time conversion gives, unit for unit. Each piece is put at
+// every offset of an ASCII run, so that it falls at every place of a 16-unit block and at the end.
+template <class Out, class In>
+void expect_same_as_code_points(const std::basic_string<In>& text, const std::string& what)
+{
+    const std::size_t most = sizeof(In) == 1 ? 1 : 3;
+    std::vector<Out> fast(most * text.size() + 1, Out(0x55));
+    std::vector<Out> slow(fast.size(), Out(0x55));
+    const In* first = text.data();
+    ASSERT_EQ(convert_to_buffer(fast.data(), fast.size(), first, first + text.size()), fast.data()) << what;
+    ASSERT_EQ(convert_code_points(slow.data(), slow.size(), first, first + text.size()), slow.data()) << what;
+    EXPECT_EQ(std::basic_string<Out>(fast.data()), std::basic_string<Out>(slow.data())) << what;
+}
+
+TEST(ConvertToBuffer, WholeInputRoadGivesWhatOneCodePointAtATimeGives)
+{
+    const std::string utf8_pieces[] = {
+        "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC0\x80", "\xE0\x80\x80", "\xED\xA0\x80",
+        "\xF4\x90\x80\x80", "\xC3\x41", "\x80", "\xFF", "\xE2\x82", "\xF0\x9F\x98", "\xC2\x80\xDF\xBF",
+        "\xE0\xA0\x80\xEF\xBF\xBF", "\x7F",
+    };
+    for (const std::string& piece : utf8_pieces)
+        for (std::size_t before = 0; before <= 40; ++before)
+            for (std::size_t after : {0, 1, 15, 16, 40}) {
+                const std::string text = std::string(before, 'a') + piece + std::string(after, 'b');
+                expect_same_as_code_points<wchar_t>(text, hex(piece) + "after " + std::to_string(before));
+            }
+
+    // 0x8000 and above would pass as ASCII through a signed narrowing.
+    const std::wstring utf16_pieces[] = {
+        L"\x80", L"\xFF", L"\x100", L"\x7FF", L"\x800", L"\x8000", L"\xFF80", L"\xD7FF", L"\xE000",
+        L"\xFFFF", L"\xD83D\xDE00", L"\xD83D", L"\xDE00", L"\xD83D\x41", L"\x7F",
+    };
+    for (const std::wstring& piece : utf16_pieces)
+        for (std::size_t before = 0; before <= 40; ++before)
+            for (std::size_t after : {0, 1, 15, 16, 40}) {
+                const std::wstring text = std::wstring(before, L'a') + piece + std::wstring(after, L'b');
+                expect_same_as_code_points<char>(text, hex(piece) + "after " + std::to_string(before));
+            }
+}
+
 TEST(Stackstring, NullAndEmpty)
 {
     wide_stackstring none;

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <emmintrin.h>
+
 namespace velto::winutf::detail {
 
 using code_point = std::uint32_t;
@@ -179,11 +181,11 @@ struct utf_codec_for<CharT, 2> {
 template <class CharT>
 using utf_codec = typename utf_codec_for<CharT>::type;
 
-// Converts [first, last) into out, which holds out_size units including the terminator. Returns out,
-// or null when the result does not fit; out then holds a terminated prefix (unless out_size is 0, in
-// which case nothing is written).
+// Converts [first, last) one code point at a time, checking the room before each: the behaviour of
+// convert_to_buffer, which takes a faster road when the whole input surely fits and must give the
+// same units on it.
 template <class CharOut, class CharIn>
-CharOut* convert_to_buffer(CharOut* out, std::size_t out_size, const CharIn* first, const CharIn* last)
+CharOut* convert_code_points(CharOut* out, std::size_t out_size, const CharIn* first, const CharIn* last)
 {
     using decoder = utf_codec<CharIn>;
     using encoder = utf_codec<CharOut>;
@@ -206,6 +208,159 @@ CharOut* convert_to_buffer(CharOut* out, std::size_t out_size, const CharIn* fir
     }
     *out = CharOut();
     return fits ? begin : nullptr;
+}
+
+// The whole-input conversions below write without room checks, so the caller guarantees room for the
+// most any input of that length can give: one UTF-16 unit per UTF-8 byte (a four-byte character
+// gives two units, every malformed sequence consumes at least one byte for its one U+FFFD), three
+// UTF-8 bytes per UTF-16 unit (a surrogate pair gives four). Runs of ASCII go 16 units at a time with
+// SSE2, which both target architectures have; the attribute lets a 32-bit caller built without
+// -msse2 use them too. Only well-formed sequences are decoded inline; everything else goes through
+// the codec, so malformed input gives exactly what convert_code_points gives.
+
+// Returns the end of the output; out needs room for last - first units.
+template <class CharOut, class CharIn>
+__attribute__((target("sse2"))) CharOut* utf8_to_utf16_fitting(CharOut* out, const CharIn* first,
+                                                                const CharIn* last)
+{
+    using decoder = utf8_codec<CharIn>;
+    using encoder = utf16_codec<CharOut>;
+    const __m128i zero = _mm_setzero_si128();
+    while (first != last) {
+        const unsigned b0 = static_cast<unsigned char>(*first);
+        const std::ptrdiff_t left = last - first;
+        if (b0 < 0x80) {
+            // Whole blocks of 16 ASCII bytes, widened. Where the next position would depend on the
+            // data (the length of a short run) the loop goes on one byte at a time instead: a chain
+            // of data-dependent addresses costs more than the branches it saves.
+            while (last - first >= 16) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+                if (_mm_movemask_epi8(bytes) != 0)
+                    break;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + 1, _mm_unpackhi_epi8(bytes, zero));
+                first += 16;
+                out += 16;
+            }
+            while (first != last && static_cast<unsigned char>(*first) < 0x80)
+                *out++ = static_cast<CharOut>(static_cast<unsigned char>(*first++));
+            continue;
+        }
+        // Well-formed sequences inline, by their lead byte; anything else goes to the codec, which
+        // decides how much a malformed sequence consumes.
+        const auto trail = [first](int i) { return static_cast<unsigned>(static_cast<unsigned char>(first[i]) & 0x3F); };
+        if (b0 < 0xE0) {
+            if (b0 >= 0xC2 && left >= 2 && decoder::is_trail(first[1])) {
+                *out++ = static_cast<CharOut>(((b0 & 0x1F) << 6) | trail(1));
+                first += 2;
+                continue;
+            }
+        } else if (b0 < 0xF0) {
+            if (left >= 3 && decoder::is_trail(first[1]) && decoder::is_trail(first[2])) {
+                const code_point c = ((b0 & 0x0F) << 12) | (trail(1) << 6) | trail(2);
+                if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
+                    *out++ = static_cast<CharOut>(c);
+                    first += 3;
+                    continue;
+                }
+            }
+        } else if (left >= 4 && decoder::is_trail(first[1]) && decoder::is_trail(first[2])
+                   && decoder::is_trail(first[3])) {
+            const code_point c = ((b0 & 0x07) << 18) | (trail(1) << 12) | (trail(2) << 6) | trail(3);
+            // Leads from F5 give values above U+10FFFF.
+            if (c >= 0x10000 && c <= 0x10FFFF) {
+                out = encoder::encode(c, out);
+                first += 4;
+                continue;
+            }
+        }
+        code_point c = decoder::decode(first, last);
+        if (c == invalid_sequence || c == truncated_sequence)
+            c = replacement_char;
+        out = encoder::encode(c, out);
+    }
+    return out;
+}
+
+// Returns the end of the output; out needs room for 3 * (last - first) bytes.
+template <class CharOut, class CharIn>
+__attribute__((target("sse2"))) CharOut* utf16_to_utf8_fitting(CharOut* out, const CharIn* first,
+                                                                const CharIn* last)
+{
+    using decoder = utf16_codec<CharIn>;
+    using encoder = utf8_codec<CharOut>;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i above_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
+    while (first != last) {
+        const code_point w = static_cast<std::uint16_t>(*first);
+        if (w < 0x80) {
+            // As above: whole blocks of 16 ASCII units, narrowed, then one unit at a time. ASCII is
+            // "no bit above the low seven"; packus alone would let units from 0x8000 (negative as
+            // signed) pass as 0.
+            while (last - first >= 16) {
+                const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+                const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first) + 1);
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(lo, hi), above_ascii), zero))
+                    != 0xFFFF)
+                    break;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(lo, hi));
+                first += 16;
+                out += 16;
+            }
+            while (first != last && static_cast<std::uint16_t>(*first) < 0x80)
+                *out++ = static_cast<CharOut>(*first++);
+            continue;
+        }
+        if (w < 0x800) {
+            *out++ = static_cast<CharOut>(0xC0 | (w >> 6));
+            *out++ = static_cast<CharOut>(0x80 | (w & 0x3F));
+            ++first;
+            continue;
+        }
+        if (w < 0xD800 || w > 0xDFFF) {
+            *out++ = static_cast<CharOut>(0xE0 | (w >> 12));
+            *out++ = static_cast<CharOut>(0x80 | ((w >> 6) & 0x3F));
+            *out++ = static_cast<CharOut>(0x80 | (w & 0x3F));
+            ++first;
+            continue;
+        }
+        if (w < 0xDC00 && last - first >= 2 && (static_cast<std::uint16_t>(first[1]) & 0xFC00) == 0xDC00) {
+            out = encoder::encode(decoder::combine_surrogates(w, static_cast<std::uint16_t>(first[1])), out);
+            first += 2;
+            continue;
+        }
+        code_point c = decoder::decode(first, last);
+        if (c == invalid_sequence || c == truncated_sequence)
+            c = replacement_char;
+        out = encoder::encode(c, out);
+    }
+    return out;
+}
+
+// Converts [first, last) into out, which holds out_size units including the terminator. Returns out,
+// or null when the result does not fit; out then holds a terminated prefix (unless out_size is 0, in
+// which case nothing is written). Gives exactly what convert_code_points gives.
+template <class CharOut, class CharIn>
+CharOut* convert_to_buffer(CharOut* out, std::size_t out_size, const CharIn* first, const CharIn* last)
+{
+    // Most output units one input unit can give (see the whole-input conversions above).
+    constexpr std::size_t most = sizeof(CharIn) == 1 ? 1 : 3;
+    if constexpr (sizeof(CharOut) == sizeof(CharIn)) {
+        // Cleaning up text in its own encoding has no whole-input road.
+        return convert_code_points(out, out_size, first, last);
+    } else {
+        if (out_size == 0)
+            return nullptr;
+        if (static_cast<std::size_t>(last - first) > (out_size - 1) / most)
+            return convert_code_points(out, out_size, first, last);
+        CharOut* end;
+        if constexpr (sizeof(CharIn) == 1)
+            end = utf8_to_utf16_fitting(out, first, last);
+        else
+            end = utf16_to_utf8_fitting(out, first, last);
+        *end = CharOut();
+        return out;
+    }
 }
 
 } // namespace velto::winutf::detail

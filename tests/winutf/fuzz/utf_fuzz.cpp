@@ -5,7 +5,8 @@
 // Each decode step is compared with a reference decoder written from the rules directly; every
 // conversion goes into a buffer of exactly the size offered, so a write past it is caught; its
 // result must be the reference text, or its longest whole-character prefix terminated when the room
-// runs out; valid input must round-trip.
+// runs out; valid input must round-trip. convert_to_buffer's whole-input road (taken when the room
+// holds the worst case) must give what the one-at-a-time conversion gives, unit for unit.
 //
 // Input: byte 0 picks the direction (bit 0: UTF-16 input) and bytes 1-2 the output room; the rest is
 // the text (UTF-16 as little-endian pairs).
@@ -168,6 +169,24 @@ void check_convert(const In* in, std::size_t n, const std::vector<std::uint32_t>
     FUZZ_CHECK(out[prefix.size()] == Out(0)); // terminated, also after a failure
 }
 
+// Room for exactly the worst case of this input length, the least that takes convert_to_buffer's
+// whole-input road: its block stores must stay inside, and its units match convert_code_points'.
+template <class Out, class In>
+void check_whole_input_road(const In* in, std::size_t n, const std::vector<std::uint32_t>& cps)
+{
+    std::basic_string<Out> whole;
+    for (std::uint32_t cp : cps)
+        append(whole, cp);
+    const std::size_t room = (sizeof(In) == 1 ? 1 : 3) * n + 1;
+    std::unique_ptr<Out[]> fast(new Out[room]);
+    std::unique_ptr<Out[]> slow(new Out[room]);
+    FUZZ_CHECK(convert_to_buffer(fast.get(), room, in, in + n) == fast.get());
+    FUZZ_CHECK(convert_code_points(slow.get(), room, in, in + n) == slow.get());
+    // Past the terminator the fast road may leave block-store leftovers: only the text counts.
+    FUZZ_CHECK(std::memcmp(fast.get(), slow.get(), (whole.size() + 1) * sizeof(Out)) == 0);
+    FUZZ_CHECK(std::memcmp(fast.get(), whole.data(), whole.size() * sizeof(Out)) == 0);
+}
+
 // The stack string converts the same text whether it stays in the object or goes to the heap.
 template <class Out, class In>
 void check_stackstring(const In* in, std::size_t n, const std::vector<std::uint32_t>& cps)
@@ -202,6 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         check_convert<char16_t>(in.get(), size, cps, room);
         check_convert<char16_t>(in.get(), size, cps, 2 * size + 1);
+        check_whole_input_road<char16_t>(in.get(), size, cps);
         check_stackstring<char16_t>(in.get(), size, cps);
         if (valid) {
             std::u16string wide;
@@ -221,6 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto cps = decode_all<u16>(in.get(), n, reference_utf16, valid);
         check_convert<char>(in.get(), n, cps, room);
         check_convert<char>(in.get(), n, cps, 4 * n + 1);
+        check_whole_input_road<char>(in.get(), n, cps);
         check_stackstring<char>(in.get(), n, cps);
         if (valid) {
             std::string narrow;
