@@ -1,25 +1,122 @@
 #!/usr/bin/env bash
-# Installs the x86_64 build into a temporary prefix, builds the consumer example against the installed
-# package (release and debug configurations), and runs it under Wine.
-set -euo pipefail
+# The installed package as an application uses it, for both architectures. examples/consumer is
+# found through CMAKE_PREFIX_PATH (Release, asking for C++14: the package must raise it to C++17) and
+# through velto_ROOT (Debug), copies only $<TARGET_RUNTIME_DLLS> beside itself, is installed, and
+# runs under Wine from its install folder (x86_64; i686 too where this machine runs 32-bit programs).
+# The shipped GCC runtime DLLs carry no debug sections, and the package refuses stack-trace back
+# ends linked twice or not at all. Installs build/<arch>, or $VELTO_BUILD_ROOT/<arch>.
+set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+builds=${VELTO_BUILD_ROOT:-$root/build}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cmake --install "$root/build/x86_64" --prefix "$work/prefix" >/dev/null
 status=0
-for config in Release Debug; do
-    cmake -S "$root/examples/consumer" -B "$work/$config" -G Ninja -DCMAKE_BUILD_TYPE=$config \
-          -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-x86_64.cmake" \
-          -Dvelto_DIR="$work/prefix/lib/cmake/velto" >/dev/null
-    cmake --build "$work/$config" >/dev/null
-    cp "$work/prefix/bin/"*.dll "$work/$config/"
-    if out=$("$root/tools/wine-run.sh" "$work/$config/velto_consumer.exe" | tr -d "\r") &&
-       grep -q '^steady_clock: ok 1$' <<<"$out" && grep -q '^bzip2: 1.0.8' <<<"$out"; then
-        echo "ok   consumer ($config)"
+fail() {
+    echo "FAIL $1"
+    [ $# -lt 2 ] || sed 's/^/    /' "$2"
+    status=1
+}
+
+if bash "$root/tools/can-run-i686.sh" >/dev/null; then
+    runnable="x86_64 i686"
+else
+    runnable="x86_64"
+fi
+
+# Runs the installed consumer in <folder> on a file and on a missing file.
+run_consumer() {
+    local label=$1 folder=$2 out rc
+    printf 'one two\nthree four five\n' >"$folder/words.txt"
+    out=$(cd "$folder" && LANG=C.UTF-8 "$root/tools/wine-run.sh" ./velto_consumer.exe words.txt 2>&1 | tr -d '\r')
+    rc=$?
+    if [ $rc -eq 0 ] && grep -qx '2 5 words.txt' <<<"$out" && grep -qx 'steady_clock: ok 1' <<<"$out" &&
+       grep -q '^bzip2: 1\.0\.8' <<<"$out" && grep -qx 'total: 2 5' <<<"$out"; then
+        echo "ok   consumer runs ($label)"
     else
-        echo "FAIL consumer ($config):"
-        echo "$out"
-        status=1
+        echo "$out" >"$work/out"
+        fail "consumer runs ($label): exit $rc" "$work/out"
     fi
+    out=$(cd "$folder" && "$root/tools/wine-run.sh" ./velto_consumer.exe missing.txt 2>&1 | tr -d '\r')
+    rc=$?
+    if [ $rc -eq 1 ] && grep -qx 'error: cannot open missing.txt' <<<"$out" &&
+       grep -qE '^trace: [1-9][0-9]* frames$' <<<"$out" && grep -qx 'monitor: 205' <<<"$out"; then
+        echo "ok   consumer reports a missing file with its trace ($label)"
+    else
+        echo "$out" >"$work/out"
+        fail "consumer reports a missing file ($label): exit $rc" "$work/out"
+    fi
+}
+
+for arch in x86_64 i686; do
+    if [ ! -f "$builds/$arch/cmake_install.cmake" ]; then
+        fail "$arch: no build in $builds/$arch"
+        continue
+    fi
+    prefix=$work/$arch/prefix
+    if ! cmake --install "$builds/$arch" --prefix "$prefix" >"$work/log" 2>&1; then
+        fail "$arch: install" "$work/log"
+        continue
+    fi
+    for dll in "$prefix"/bin/lib*.dll; do
+        if "$arch-w64-mingw32-objdump" -h "$dll" | grep -q '\.debug_'; then
+            fail "$arch: $(basename "$dll") is shipped with debug sections"
+        fi
+    done
+    for config in Release Debug; do
+        if [ $config = Release ]; then
+            find=(-DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_STANDARD=14)
+        else
+            find=(-Dvelto_ROOT="$prefix")
+        fi
+        build=$work/$arch/$config
+        if ! { cmake -S "$root/examples/consumer" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=$config \
+                     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$arch.cmake" "${find[@]}" &&
+               cmake --build "$build" &&
+               cmake --install "$build" --prefix "$work/$arch/app-$config"; } >"$work/log" 2>&1; then
+            fail "consumer builds ($arch $config, ${find[0]%%=*})" "$work/log"
+            continue
+        fi
+        echo "ok   consumer builds ($arch $config, ${find[0]%%=*})"
+        if [[ " $runnable " == *" $arch "* ]]; then
+            run_consumer "$arch $config" "$work/$arch/app-$config/bin"
+        else
+            echo "skip consumer runs ($arch $config): this machine cannot run i686 programs"
+        fi
+    done
 done
+
+# Stack-trace back ends: one of each kind, or a clear refusal.
+if [ -d "$work/x86_64/prefix" ]; then
+    mkdir -p "$work/traces"
+    cat >"$work/traces/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.25)
+project(traces LANGUAGES CXX)
+find_package(velto CONFIG REQUIRED COMPONENTS ${LINKS})
+file(WRITE ${CMAKE_BINARY_DIR}/main.cpp "int main() { return 0; }\n")
+add_executable(traces ${CMAKE_BINARY_DIR}/main.cpp)
+list(TRANSFORM LINKS PREPEND velto::)
+target_link_libraries(traces PRIVATE ${LINKS})
+EOF
+    while IFS='|' read -r links expected; do
+        cmake -S "$work/traces" -B "$work/traces/build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+              -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-x86_64.cmake" \
+              -DCMAKE_PREFIX_PATH="$work/x86_64/prefix" "-DLINKS=$links" >"$work/log" 2>&1
+        rc=$?
+        if { [ -z "$expected" ] && [ $rc -eq 0 ]; } ||
+           { [ -n "$expected" ] && [ $rc -ne 0 ] && tr -s ' \n' ' ' <"$work/log" | grep -q "$expected"; }; then
+            echo "ok   stack-trace back ends: $links"
+        else
+            fail "stack-trace back ends: $links (exit $rc, expected '${expected:-success}')" "$work/log"
+        fi
+    done <<'EOF'
+stacktrace_dump;stacktrace_windbg|
+stacktrace_noop|
+stacktrace_from_exception;stacktrace_windbg_cached|
+stacktrace_noop;stacktrace_windbg|links both velto::stacktrace_noop and velto::stacktrace_windbg, which both resolve
+stacktrace_dump;stacktrace_noop|links both velto::stacktrace_dump and velto::stacktrace_noop, which both capture
+stacktrace_from_exception;stacktrace_noop|which both capture stack frames
+stacktrace_from_exception|but nothing that resolves them to names: link velto::stacktrace_windbg
+stacktrace_windbg|but nothing that captures them: link velto::stacktrace_dump
+EOF
+fi
 exit $status
