@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include <xmmintrin.h>
-
 namespace math_test {
 namespace {
 
@@ -82,11 +80,24 @@ TEST(neighbour_functions_float, steps_are_float_steps)
     EXPECT_EQ(error, EDOM);
 }
 
-// Sets MXCSR bits for the scope; the libraries read the same thread's register.
+// Sets MXCSR bits for the scope; the libraries read the same thread's register. Through the
+// instructions themselves: i686 test code is not compiled for SSE, so its intrinsics are unavailable.
+unsigned read_mxcsr()
+{
+    unsigned v;
+    asm volatile("stmxcsr %0" : "=m"(v));
+    return v;
+}
+
+void write_mxcsr(unsigned v)
+{
+    asm volatile("ldmxcsr %0" : : "m"(v));
+}
+
 class mxcsr_bits {
 public:
-    explicit mxcsr_bits(unsigned bits) : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | bits); }
-    ~mxcsr_bits() { _mm_setcsr(saved_); }
+    explicit mxcsr_bits(unsigned bits) : saved_(read_mxcsr()) { write_mxcsr(saved_ | bits); }
+    ~mxcsr_bits() { write_mxcsr(saved_); }
     mxcsr_bits(const mxcsr_bits&) = delete;
     mxcsr_bits& operator=(const mxcsr_bits&) = delete;
 

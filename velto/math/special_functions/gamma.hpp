@@ -73,7 +73,9 @@ T gamma_imp(T z) noexcept
     }
     p = lanczos13::sum(z) * p;
     const T zgh = (z + T(lanczos13::g)) - T(0.5);
-    const T lzgh = libm::log(zgh);
+    // z·log(zgh) can exceed log_max_value only from z = 130 on (130·log(135.5) ≈ 638 < 709): below,
+    // the logarithm would decide nothing, so it is not computed.
+    const T lzgh = z < 130 ? T(0) : libm::log(zgh);
     if (z * lzgh > tools::log_max_value<T>()) {
         // zgh^(z-0.5) alone would overflow: take it as two halves and check before joining them.
         if ((lzgh * z) * T(0.5) > tools::log_max_value<T>())
