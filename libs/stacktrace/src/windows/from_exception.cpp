@@ -12,8 +12,7 @@
 //     function that records and then raises. Plain rethrows take another entry point and, as
 //     rethrows, record nothing anyway.
 // Both need the C++ runtime as a DLL (as velto builds it): the thread's exception being handled is
-// read from that runtime. On i686 the capture follows frame pointers, so functions built without
-// them, the runtime's __cxa_throw among them, leave their caller's frame out of the trace.
+// read from that runtime. On i686 the frames are taken by the unwinder's walk (see capture_throw).
 #include "../cxa_exception.hpp"
 
 #include <velto/stacktrace/detail/at_throw.hpp>
@@ -95,17 +94,17 @@ std::uint32_t handled_index(const store& s, const void* handled) noexcept
     return s.count;
 }
 
-// Records a throw of `object`. Inlined into the hook so that `skip` counts from the hook's own frame:
-// collect's frame and the hook's are the first two of the capture.
-[[gnu::always_inline]] inline void record_throw(const void* object, std::size_t skip)
+// Takes an entry for a throw of `object` and returns its trace block for the caller to fill (up to
+// trace_capacity addresses and a null), or null when nothing is to be recorded.
+native_frame_ptr_t* block_for_throw(const void* object) noexcept
 {
     store* s = this_thread_store();
     if (s == nullptr || !s->capture)
-        return;
+        return nullptr;
     const void* handled = handled_object();
     // A rethrow (of the exception being handled) keeps the trace of its first throw.
     if (object == nullptr || object == handled)
-        return;
+        return nullptr;
 
     // A throw while a recorded exception is handled extends that exception's chain; any other
     // throw starts a new one.
@@ -124,19 +123,15 @@ std::uint32_t handled_index(const store& s, const void* handled) noexcept
             HeapFree(heap(), 0, s->entries[n - 1].trace);
             s->entries[n - 1].trace = nullptr;
         }
-        return;
+        return nullptr;
     }
     s->entries = static_cast<entry*>(resized);
     s->count = n;
     entry& last = s->entries[n - 1];
     last.object = object;
-    if (last.trace == nullptr) {
+    if (last.trace == nullptr)
         last.trace = static_cast<native_frame_ptr_t*>(HeapAlloc(heap(), 0, trace_block_bytes));
-        if (last.trace == nullptr)
-            return;
-    }
-    const std::size_t stored = this_thread_frames::collect(last.trace, trace_capacity, skip);
-    last.trace[stored] = nullptr;
+    return last.trace;
 }
 
 #if defined(_WIN64)
@@ -152,9 +147,13 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* info)
     if (record->ExceptionCode == gcc_throw_code && record->NumberParameters == 1) {
         // The thrower may read its last error in the handler; the store's look-ups must not change it.
         const DWORD last_error = GetLastError();
-        // Skipped: collect, this handler, the system's three dispatch frames; the trace starts at the
-        // raise.
-        record_throw(thrown_object(reinterpret_cast<const _Unwind_Exception*>(record->ExceptionInformation[0])), 5);
+        const void* object = thrown_object(reinterpret_cast<const _Unwind_Exception*>(record->ExceptionInformation[0]));
+        if (native_frame_ptr_t* block = block_for_throw(object)) {
+            // Skipped: collect, this handler, the system's three dispatch frames; the trace starts
+            // at the raise.
+            const std::size_t stored = this_thread_frames::collect(block, trace_capacity, 5);
+            block[stored] = nullptr;
+        }
         SetLastError(last_error);
     }
     return EXCEPTION_CONTINUE_SEARCH;
@@ -179,13 +178,64 @@ using raise_function = _Unwind_Reason_Code (*)(_Unwind_Exception*);
 raise_function unwinder_raise = nullptr;
 void** raise_slot = nullptr;
 
+struct unwound_frames {
+    native_frame_ptr_t* out;
+    std::size_t count;
+    std::size_t skip;
+};
+
+_Unwind_Reason_Code take_frame(_Unwind_Context* context, void* data)
+{
+    auto& frames = *static_cast<unwound_frames*>(data);
+    if (frames.skip != 0) {
+        --frames.skip;
+        return _URC_NO_REASON;
+    }
+    if (frames.count == trace_capacity)
+        return _URC_END_OF_STACK;
+    frames.out[frames.count++] = reinterpret_cast<native_frame_ptr_t>(_Unwind_GetIP(context));
+    return _URC_NO_REASON;
+}
+
+// Captures the throw's frames into `block`, starting with the caller's own, and returns their
+// count. Following frame pointers alone would lose the throwing function: the runtime's __cxa_throw
+// keeps none, so the chain goes from it straight to the thrower's caller. The unwinder's walk, by
+// the call-frame information that the throw itself unwinds by, sees every frame; where it ends
+// early, at a frame without that information, the frame-pointer chain goes on from the last frame
+// both walks saw.
+[[gnu::noinline]] std::size_t capture_throw(native_frame_ptr_t* block)
+{
+    // Skipped: this function.
+    unwound_frames unwound{block, 0, 1};
+    _Unwind_Backtrace(take_frame, &unwound);
+    std::size_t stored = unwound.count;
+    if (stored == trace_capacity)
+        return stored;
+    native_frame_ptr_t chain[trace_capacity];
+    // Skipped: collect and this function.
+    const std::size_t chained = this_thread_frames::collect(chain, trace_capacity, 2);
+    std::size_t next = 0;  // with no unwound frame the chain serves whole
+    if (stored != 0) {
+        next = chained;
+        for (std::size_t i = 0; i < chained; ++i)
+            if (chain[i] == block[stored - 1]) {
+                next = i + 1;
+                break;
+            }
+    }
+    for (; next < chained && stored < trace_capacity; ++next)
+        block[stored++] = chain[next];
+    return stored;
+}
+
 // Takes the place of _Unwind_RaiseException for the C++ runtime. The unwinder walks through this
 // frame, so it must stay an ordinary function with unwind information (and must not be noexcept).
+// The trace starts here, where the x86_64 trace starts at the system's raise.
 _Unwind_Reason_Code record_and_raise(_Unwind_Exception* exception)
 {
     const DWORD last_error = GetLastError();
-    // Skipped: collect; the trace starts here, where the x86_64 trace starts at the system's raise.
-    record_throw(thrown_object(exception), 1);
+    if (native_frame_ptr_t* block = block_for_throw(thrown_object(exception)))
+        block[capture_throw(block)] = nullptr;
     SetLastError(last_error);
     return unwinder_raise(exception);
 }
