@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 namespace {
 
 using velto::execution_exception;
@@ -84,6 +86,50 @@ TEST(TimeLimit, ATimerThatCannotBeMadeOrStartedRemovesTheLimit)
         import_patch patch(monitor_dll(), "kernel32.dll", "SetWaitableTimer", &failing_set);
         EXPECT_EQ(monitor.execute(&sleep_then_3), 3);
     }
+}
+
+// Busy for at least the given time by the performance counter (a sleep ends on the coarse tick).
+void spin_for(std::int64_t microseconds)
+{
+    LARGE_INTEGER frequency;
+    LARGE_INTEGER start;
+    LARGE_INTEGER now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    do
+        QueryPerformanceCounter(&now);
+    while ((now.QuadPart - start.QuadPart) * 1'000'000 < microseconds * frequency.QuadPart);
+}
+
+TEST(TimeLimit, LimitsShorterThanTheTimerTickAreReported)
+{
+    struct row {
+        std::uint32_t limit;
+        std::int64_t runs;
+    };
+    for (row r : {row{1000, 2000}, row{100, 500}}) {
+        execution_monitor monitor;
+        monitor.timeout = r.limit;
+        for (int i = 0; i < 20; ++i) {
+            auto report = report_of(monitor, [&] {
+                spin_for(r.runs);
+                return 3;
+            });
+            ASSERT_EQ(report.code, execution_exception::timeout_error) << r.limit << " us, try " << i;
+        }
+    }
+}
+
+TEST(TimeLimit, CallsWithinTheLimitReturn)
+{
+    execution_monitor monitor;
+    monitor.timeout = 2'000'000;
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(monitor.execute([] {
+            spin_for(100);
+            return 3;
+        }),
+                  3);
 }
 
 } // namespace
