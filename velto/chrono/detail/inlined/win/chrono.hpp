@@ -9,6 +9,12 @@
 #include <velto/system/system_error.hpp>
 #include <velto/throw_exception.hpp>
 
+// The tick scaling below is defined in double precision: x87 intermediates (64-bit significands) would
+// truncate a product that rounds up to a whole number in double, one nanosecond short.
+#if defined(__i386__) && !defined(__SSE2_MATH__)
+#error "the clocks need -msse2 -mfpmath=sse on i686"
+#endif // defined(__i386__) && !defined(__SSE2_MATH__)
+
 namespace velto::chrono {
 
 namespace detail {
