@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <system_error>
 
@@ -153,31 +154,95 @@ TEST(ErrorCategory, InteropMessages)
     EXPECT_STREQ(interop_category().message(5, buffer, sizeof buffer), "Unknown i");
 }
 
+// Every Windows error with a portable equivalent, by the errno value (of the Windows C run-time) it
+// maps to; each also as the HRESULT that wraps it (facility 7).
 TEST(ErrorCondition, SystemValuesMapToErrno)
 {
-    struct row {
-        int value;
-        error_condition expected;
-    } rows[] = {
-        {5, error_condition(13, generic_category())},
-        {static_cast<int>(0x80070005u), error_condition(13, generic_category())},
-        {0, error_condition(0, generic_category())},
-        {2, error_condition(2, generic_category())},
-        {10035, error_condition(140, generic_category())},
-        {121, error_condition(138, generic_category())},
-        {1168, error_condition(1168, system_category())},
-        {static_cast<int>(0x80040005u), error_condition(static_cast<int>(0x80040005u), system_category())},
+    const struct {
+        int errno_value;
+        std::initializer_list<int> windows_errors;
+    } table[] = {
+        {2, {2, 3, 53, 67, 123}},
+        {4, {10004}},
+        {5, {25, 29, 30, 110, 1011, 1012, 1013}},
+        {9, {10009}},
+        {11, {21, 1237}},
+        {12, {8, 14}},
+        {13, {5, 12, 16, 19, 32, 82, 998, 10013}},
+        {14, {10014}},
+        {16, {142, 170, 2401, 2404}},
+        {17, {80, 183}},
+        {18, {17}},
+        {19, {15, 20, 55}},
+        {22, {6, 87, 131, 267, 4393, 10022}},
+        {24, {4, 10024}},
+        {28, {39, 112}},
+        {32, {109}},
+        {38, {111, 206, 10063}},
+        {39, {33, 212}},
+        {40, {1}},
+        {41, {145}},
+        {100, {10048}},
+        {101, {10049}},
+        {102, {10047}},
+        {103, {10037}},
+        {105, {995}},
+        {106, {1236, 10053}},
+        {107, {10061}},
+        {108, {10054}},
+        {109, {10039}},
+        {110, {10065}},
+        {112, {10036}},
+        {113, {10056}},
+        {115, {10040}},
+        {116, {10050}},
+        {117, {10052}},
+        {118, {10051}},
+        {119, {10055}},
+        {123, {10042}},
+        {126, {10057}},
+        {128, {10038}},
+        {129, {50}},
+        {130, {10045}},
+        {135, {10043}},
+        {136, {10041}},
+        {138, {121, 258, 1460, 10060}},
+        {140, {10035}},
     };
-    for (const row& r : rows) {
-        error_condition c = system_category().default_error_condition(r.value);
-        EXPECT_EQ(c, r.expected) << r.value;
-        EXPECT_EQ(c.value(), r.expected.value()) << r.value;
-        EXPECT_TRUE(c.category() == r.expected.category()) << r.value;
+    for (const auto& row : table) {
+        for (int windows_error : row.windows_errors) {
+            const int hresult = static_cast<int>(0x80070000u | static_cast<unsigned>(windows_error));
+            for (int value : {windows_error, hresult}) {
+                const error_condition c = system_category().default_error_condition(value);
+                EXPECT_EQ(c.value(), row.errno_value) << value;
+                EXPECT_TRUE(c.category() == generic_category()) << value;
+                // A mapped condition keeps no category pointer: it is generic by default.
+                EXPECT_EQ(c, error_condition(row.errno_value)) << value;
+                EXPECT_TRUE(error_code(value, system_category()) == error_condition(row.errno_value, generic_category()))
+                    << value;
+            }
+        }
     }
-    // A mapped condition keeps no category pointer: it is generic by default.
-    EXPECT_EQ(system_category().default_error_condition(5), error_condition(13));
-    EXPECT_TRUE(error_code(5, system_category()) == error_condition(13, generic_category()));
+}
+
+TEST(ErrorCondition, UnmappedValuesStayInTheSystemCategory)
+{
+    const int unmapped[] = {
+        1168, 7, 9, 124, 10000, 65535,
+        static_cast<int>(0x80071168u), // an HRESULT wrapping an unmapped error keeps its whole value
+        static_cast<int>(0x80040005u), // facility 4: not a wrapped Windows error
+        0x00070005,                    // facility 7 but not negative: not an HRESULT
+        static_cast<int>(0x80000005u), -5,
+    };
+    for (int value : unmapped) {
+        const error_condition c = system_category().default_error_condition(value);
+        EXPECT_EQ(c.value(), value) << value;
+        EXPECT_TRUE(c.category() == system_category()) << value;
+    }
     EXPECT_FALSE(error_code(1168, system_category()) == error_condition(1168, generic_category()));
+    // Success maps to success, plain or wrapped.
+    for (int value : {0, static_cast<int>(0x80070000u)})
+        EXPECT_EQ(system_category().default_error_condition(value), error_condition(0, generic_category())) << value;
 }
 
 TEST(ErrorCondition, Equality)

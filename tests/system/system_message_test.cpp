@@ -29,11 +29,20 @@ DWORD WINAPI fake_format_message_w(DWORD, LPCVOID, DWORD, DWORD, LPWSTR buffer, 
     return static_cast<DWORD>(n);
 }
 
-DWORD WINAPI fake_format_message_a(DWORD, LPCVOID, DWORD, DWORD, LPSTR buffer, DWORD size, va_list*)
+// Like the real one, fails when the text does not fit the caller's buffer.
+DWORD WINAPI fake_format_message_a(DWORD flags, LPCVOID, DWORD, DWORD, LPSTR buffer, DWORD size, va_list*)
 {
     std::string narrow(fake_text, fake_text + std::wcslen(fake_text));
-    if (narrow.size() + 1 > size)
+    if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
+        auto* p = static_cast<char*>(LocalAlloc(LMEM_FIXED, narrow.size() + 1));
+        std::memcpy(p, narrow.c_str(), narrow.size() + 1);
+        *reinterpret_cast<char**>(buffer) = p;
+        return static_cast<DWORD>(narrow.size());
+    }
+    if (narrow.size() + 1 > size) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
+    }
     std::memcpy(buffer, narrow.c_str(), narrow.size() + 1);
     return static_cast<DWORD>(narrow.size());
 }
@@ -90,8 +99,23 @@ TEST(SystemMessage, BufferFormEdgeLengths)
     EXPECT_EQ(system_category().message(2, buffer, 0), buffer);
     EXPECT_STREQ(buffer, "abc");
     EXPECT_STREQ(system_category().message(2, buffer, 1), "");
-    // Too short for the whole text: still a terminated prefix of something.
-    EXPECT_LE(std::strlen(system_category().message(2, buffer, sizeof buffer)), 3u);
+}
+
+// A buffer too short for a known message gets the start of that message, never of the fallback text,
+// and nothing is written past its end.
+TEST(SystemMessage, ShortBuffersGetTheStartOfTheRealText)
+{
+    for (int ev : {2, 5, 50}) {
+        const std::string whole = system_category().message(ev);
+        ASSERT_GT(whole.size(), 4u) << ev;
+        for (size_t len : {size_t(2), size_t(4), size_t(5), whole.size(), whole.size() + 1}) {
+            std::string buffer(whole.size() + 8, 'x');
+            const char* text = system_category().message(ev, &buffer[0], len);
+            EXPECT_EQ(text, buffer.data());
+            EXPECT_EQ(std::string(text), whole.substr(0, len - 1)) << ev << " in " << len << " bytes";
+            EXPECT_EQ(buffer.find_first_not_of('x', len), std::string::npos) << "written past the buffer";
+        }
+    }
 }
 
 TEST(SystemMessage, TrimsLineBreaksThenExactlyOneFullStop)
@@ -109,6 +133,10 @@ TEST(SystemMessage, TrimsLineBreaksThenExactlyOneFullStop)
         EXPECT_EQ(system_category().message(1), r.trimmed);
         EXPECT_EQ(buffer_form(1), r.trimmed);
     }
+    // Trimmed before it is cut to a buffer that holds only part of the raw text.
+    fake_text = L"Bad thing..\r\n";
+    EXPECT_EQ(buffer_form(1, 11), "Bad thing.");
+    EXPECT_EQ(buffer_form(1, 6), "Bad t");
 }
 
 TEST(SystemMessage, ReleasesTheSystemBufferOnEveryPath)
@@ -119,8 +147,11 @@ TEST(SystemMessage, ReleasesTheSystemBufferOnEveryPath)
     EXPECT_EQ(system_category().message(1), "Text");
     EXPECT_EQ(local_frees, 1);
 
+    EXPECT_EQ(buffer_form(1, 3), "Te") << "the buffer form's fallback to a whole copy";
+    EXPECT_EQ(local_frees, 2);
+
     import_patch fail(GetModuleHandleW(nullptr), "kernel32.dll", "WideCharToMultiByte",
                       &failing_wide_char_to_multi_byte);
     EXPECT_EQ(system_category().message(1), "Unknown error (1)");
-    EXPECT_EQ(local_frees, 2);
+    EXPECT_EQ(local_frees, 3);
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace velto::system::detail {
@@ -69,11 +70,27 @@ inline const char* system_error_message(int ev, char* buffer, std::size_t len) n
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                              static_cast<DWORD>(ev), system_message_language, buffer,
                              static_cast<DWORD>(len), nullptr);
+    if (n != 0) {
+        trim_system_message(n, buffer, [&](std::size_t n) { buffer[n] = '\0'; });
+        return buffer;
+    }
+    // The call also fails when the text exists but does not fit: the caller then gets the start of
+    // the real text, not of the fallback, which would call a known error unknown.
+    char* whole = nullptr;
+    n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(ev), system_message_language, reinterpret_cast<LPSTR>(&whole),
+                       0, nullptr);
     if (n == 0) {
         std::snprintf(buffer, len, "Unknown error (%d)", ev);
         return buffer;
     }
-    trim_system_message(n, buffer, [&](std::size_t n) { buffer[n] = '\0'; });
+    std::size_t kept = n;
+    trim_system_message(kept, whole, [&](std::size_t n) { kept = n; });
+    if (kept > len - 1)
+        kept = len - 1;
+    std::memcpy(buffer, whole, kept);
+    buffer[kept] = '\0';
+    LocalFree(whole);
     return buffer;
 }
 
