@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <random>
 #include <set>
 #include <string>
@@ -68,21 +70,78 @@ void expect_error(const velto::system::system_error& e, const std::string& prefi
     EXPECT_EQ(wrapped->throw_line(), -1);
 }
 
-TEST(RandomDevice, DrawsDifferAndCoverEveryBit)
+// Each bit position of uniform, independent 32-bit draws is a fair coin, and so is the exclusive or
+// of a bit in two independent draws. Hoeffding's inequality bounds the chance that n fair coins give
+// a count of ones at least t away from n/2 by 2 exp(-2 t^2 / n); spread over the 64 counts taken here,
+// a sound generator fails this check with a probability below 1e-9. A biased bit (a coin of 0.6 or
+// worse) or draws that repeat a pattern (a counter, a copy of the previous draw) fail it.
+template <class Draw>
+testing::AssertionResult bits_look_fair(Draw draw)
+{
+    constexpr int draws = 4096;
+    constexpr double false_failure = 1e-9;
+    constexpr int statistics = 64;
+    auto bound = [&](int n) {
+        return std::ceil(std::sqrt(n * std::log(2.0 * statistics / false_failure) / 2.0));
+    };
+    int ones[32] = {}, pair_ones[32] = {};
+    std::set<unsigned> seen;
+    unsigned previous = 0;
+    for (int i = 0; i < draws; ++i) {
+        const unsigned v = draw();
+        seen.insert(v);
+        for (int b = 0; b < 32; ++b) {
+            ones[b] += (v >> b) & 1;
+            if (i % 2 == 1)
+                pair_ones[b] += ((v ^ previous) >> b) & 1; // disjoint pairs: independent coins
+        }
+        previous = v;
+    }
+    for (int b = 0; b < 32; ++b) {
+        if (std::abs(ones[b] - draws / 2) >= bound(draws))
+            return testing::AssertionFailure() << "bit " << b << " was 1 in " << ones[b] << " of " << draws;
+        if (std::abs(pair_ones[b] - draws / 4) >= bound(draws / 2))
+            return testing::AssertionFailure()
+                   << "bit " << b << " differed between paired draws " << pair_ones[b] << " times of " << draws / 2;
+    }
+    // 4096 uniform 32-bit values repeat about 0.002 times; three repeats have a chance near 1e-9.
+    if (seen.size() < draws - 2)
+        return testing::AssertionFailure() << draws - seen.size() << " draws repeated an earlier one";
+    return testing::AssertionSuccess();
+}
+
+TEST(RandomDevice, DrawsLookUniformAndIndependent)
 {
     random_device rd;
-    std::set<unsigned> seen;
-    unsigned any_one = 0, any_zero = 0;
-    for (int i = 0; i < 512; ++i) {
-        unsigned v = rd();
-        seen.insert(v);
-        any_one |= v;
-        any_zero |= ~v;
-    }
-    // 512 uniform 32-bit values repeat with a probability of about 3e-5; two repeats are allowed.
-    EXPECT_GE(seen.size(), 510u);
-    EXPECT_EQ(any_one, 0xFFFFFFFFu) << "some bit was never 1";
-    EXPECT_EQ(any_zero, 0xFFFFFFFFu) << "some bit was never 0";
+    EXPECT_TRUE(bits_look_fair([&] { return rd(); }));
+}
+
+// The check itself: it passes a good generator and refuses the flawed ones that the device must not
+// resemble, each of which has every bit both 0 and 1 within a few draws.
+TEST(RandomDevice, FairnessCheckRefusesFlawedGenerators)
+{
+    std::mt19937 good(12345);
+    EXPECT_TRUE(bits_look_fair([&] { return static_cast<unsigned>(good()); }));
+
+    std::mt19937 source(54321);
+    std::bernoulli_distribution coin(0.6);
+    EXPECT_FALSE(bits_look_fair([&] {
+        unsigned v = 0;
+        for (int b = 0; b < 32; ++b)
+            v |= unsigned(coin(source)) << b;
+        return v;
+    })) << "every bit 1 with probability 0.6";
+
+    unsigned count = 0x9E3779B9u;
+    EXPECT_FALSE(bits_look_fair([&] { return count += 0x9E3779B9u; })) << "a Weyl sequence";
+
+    unsigned last = 0;
+    int n = 0;
+    EXPECT_FALSE(bits_look_fair([&] {
+        if (n++ % 2 == 0)
+            last = static_cast<unsigned>(source());
+        return last;
+    })) << "every draw given twice";
 }
 
 TEST(RandomDevice, FeedsStandardDistributions)
@@ -122,8 +181,14 @@ TEST(RandomDevice, NonexistentProviderThrows)
         random_device rd(name);
         FAIL() << "constructed";
     } catch (const velto::system::system_error& e) {
-        EXPECT_NE(e.code().value(), 0);
-        expect_error(e, acquire_prefix + name, e.code().value());
+        // The platform's own answer for the acquisition the device makes: the name, with the type
+        // of the last provider enumerated.
+        HCRYPTPROV handle = 0;
+        ASSERT_FALSE(CryptAcquireContextA(&handle, nullptr, name.c_str(), installed_providers().back().second,
+                                          CRYPT_VERIFYCONTEXT | CRYPT_SILENT));
+        const int expected = static_cast<int>(GetLastError());
+        EXPECT_EQ(expected, static_cast<int>(NTE_KEYSET_NOT_DEF));
+        expect_error(e, acquire_prefix + name, expected);
     }
 }
 
