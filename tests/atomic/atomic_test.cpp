@@ -229,7 +229,12 @@ TEST(AtomicHash, NeighbouringObjectsSpreadOverTheBuckets)
 {
     for (std::uintptr_t stride : {1u, 8u, 24u, 32u, 64u, 4096u, 8192u, 65536u, 1048576u}) {
         std::set<std::size_t> buckets;
+        // Where a program's heap typically lies.
+#if UINTPTR_MAX > 0xFFFFFFFFu
         const std::uintptr_t base = 0x7FF612340000u;
+#else
+        const std::uintptr_t base = 0x00A40000u;
+#endif // UINTPTR_MAX > 0xFFFFFFFFu
         for (std::uintptr_t i = 0; i < 256; ++i)
             buckets.insert(velto::atomics::detail::hash_address(
                                reinterpret_cast<const void*>(static_cast<std::uintptr_t>(base + i * stride))) &

@@ -20,7 +20,7 @@ struct account {
 
 } // namespace
 
-VELTO_DEMO_SECTION(50, "atomic: a 32-byte struct shared by threads, and wait/notify")
+VELTO_DEMO_SECTION(50, "atomic: a 32-byte struct shared by threads, wait/notify, a lock-free counter")
 {
     velto::atomics::atomic<account> shared{account{1000, 0, 0, 0}};
     std::cout << "   atomic<account>: " << sizeof(account) << " bytes, lock-free: " << std::boolalpha
@@ -76,4 +76,17 @@ VELTO_DEMO_SECTION(50, "atomic: a 32-byte struct shared by threads, and wait/not
               << "; it woke and read balance " << seen_by_waiter.balance << '\n';
     std::cout << "   wait_for on the unchanged value, 20 ms: changed = "
               << shared.wait_for(changed, std::chrono::milliseconds(20)) << '\n';
+
+    // 8 bytes: the processor's own instructions, no lock.
+    velto::atomics::atomic<std::int64_t> hits{0};
+    std::vector<std::thread> counters;
+    for (int t = 0; t < threads; ++t)
+        counters.emplace_back([&hits] {
+            for (int i = 0; i < updates; ++i)
+                hits.fetch_add(1, std::memory_order_relaxed);
+        });
+    for (std::thread& c : counters)
+        c.join();
+    std::cout << "   atomic<int64_t>: lock-free: " << hits.is_lock_free() << "; " << threads << " threads x "
+              << updates << " fetch_add: " << hits.load() << '\n';
 }
