@@ -1,8 +1,10 @@
 // The lock pool against the locks and wait primitives an application would otherwise use:
 //  - lock/unlock pairs, uncontended and with 2, 4 and 8 threads on one bucket, against an SRWLOCK used
 //    directly (baseline) and a std::mutex per bucket;
+//  - atomic<T> read-modify-writes: lock-free sizes against std::atomic, a 32-byte one under the pool;
 //  - the wait/notify round trip between two threads against the platform's condition variable
 //    (baseline), the standard library's and WaitOnAddress/WakeByAddressSingle.
+#include <bench/crew.hpp>
 #include <bench/harness.hpp>
 #include <velto/atomic/atomic.hpp>
 #include <velto/atomic/detail/lock_pool.hpp>
@@ -51,69 +53,25 @@ void pool_pair()
     lock_pool::unlock(lock_pool::short_lock(bucket));
 }
 
-// Threads that each run `pairs` lock/unlock pairs on the same lock whenever a round starts.
-class crew {
-public:
-    crew(int threads, int pairs, void (*pair)()) : threads_(threads)
-    {
-        for (int i = 0; i < threads; ++i) {
-            workers_.emplace_back([this, pairs, pair] {
-                for (long long seen = 0;;) {
-                    long long now;
-                    while ((now = round_.load(std::memory_order_acquire)) == seen)
-                        std::this_thread::yield();
-                    seen = now;
-                    if (stop_.load())
-                        return;
-                    for (int n = 0; n < pairs; ++n)
-                        pair();
-                    done_.fetch_add(1, std::memory_order_acq_rel);
-                }
-            });
-        }
-    }
-
-    crew(const crew&) = delete;
-    crew& operator=(const crew&) = delete;
-
-    ~crew()
-    {
-        stop_ = true;
-        round_.fetch_add(1);
-        for (std::thread& t : workers_)
-            t.join();
-    }
-
-    void run_round()
-    {
-        const long long round = round_.fetch_add(1, std::memory_order_acq_rel) + 1;
-        while (done_.load(std::memory_order_acquire) < threads_ * round)
-            std::this_thread::yield();
-    }
-
-private:
-    const int threads_;
-    std::atomic<long long> round_{0}, done_{0};
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> workers_;
-};
-
+// Contended rows: every thread does the same fixed number of pairs on one lock. Pool and baseline use
+// the same platform lock, so their difference is small beside the swings of a loaded machine under
+// Wine; the rows are therefore measured in interleaved rounds and reported as medians with quartiles.
 void contended(int threads)
 {
-    constexpr int pairs = 2000;
-    const std::string title = "contended lock/unlock, " + std::to_string(threads) + " threads on one lock (one op = " +
-                              std::to_string(threads) + " x " + std::to_string(pairs) +
-                              " pairs; baseline: SRWLOCK)";
-    bench::table table(title);
-    const struct {
-        const char* name;
-        void (*pair)();
-    } rows[] = {{"SRWLOCK directly", &srw_pair}, {"std::mutex per bucket", &mutex_pair}, {"velto lock pool", &pool_pair}};
-    for (const auto& row : rows) {
-        crew c(threads, pairs, row.pair);
-        table.add(row.name, [&] { c.run_round(); });
-    }
-    table.print();
+    constexpr int pairs = 20000;
+    const std::string title = "contended lock/unlock, " + std::to_string(threads) + " threads on one lock, " +
+                              std::to_string(pairs) + " pairs each (ns per pair; baseline: SRWLOCK)";
+    auto repeat = [](void (*pair)()) {
+        return [pair](int) {
+            for (int n = 0; n < pairs; ++n)
+                pair();
+        };
+    };
+    bench::compare_interleaved(title, threads,
+                               {{"SRWLOCK directly", repeat(&srw_pair)},
+                                {"std::mutex per bucket", repeat(&mutex_pair)},
+                                {"velto lock pool", repeat(&pool_pair)}},
+                               double(threads) * pairs);
 }
 
 // Ping-pong channels: set() stores a new value and wakes the other thread; wait_while() sleeps while
@@ -207,6 +165,16 @@ struct front_end_channel {
     void wait_while(int old) { value.wait(of(old)); }
 };
 
+struct native_front_end_channel {
+    velto::atomics::atomic<int> value{0};
+    void set(int v)
+    {
+        value.store(v);
+        value.notify_one();
+    }
+    void wait_while(int old) { value.wait(old); }
+};
+
 // One op is a round trip: this thread hands an odd value over, the partner answers with the next even one.
 template <class Channel>
 void add_round_trip(bench::table& table, const char* name)
@@ -251,5 +219,20 @@ int main()
     add_round_trip<wait_on_address_channel>(round_trips, "WaitOnAddress / WakeByAddressSingle");
     add_round_trip<pool_channel>(round_trips, "velto lock pool, int under the bucket lock");
     add_round_trip<front_end_channel>(round_trips, "velto::atomics::atomic<32-byte struct>");
+    add_round_trip<native_front_end_channel>(round_trips, "velto::atomics::atomic<int> (lock-free)");
     round_trips.print();
+
+    std::atomic<std::int64_t> std_counter{0};
+    velto::atomics::atomic<std::int64_t> counter{0};
+    velto::atomics::atomic<quad> wide{quad{0, 0, 0, 0}};
+    bench::table("atomic read-modify-write, one thread (baseline: std::atomic<int64_t>::fetch_add)")
+        .add("std::atomic<int64_t>::fetch_add", [&] { bench::keep(std_counter.fetch_add(1)); })
+        .add("velto atomic<int64_t>::fetch_add (lock-free)", [&] { bench::keep(counter.fetch_add(1)); })
+        .add("velto atomic<int64_t>::load (lock-free)", [&] { bench::keep(counter.load()); })
+        .add("velto atomic<32-byte struct> load + CAS (pool)", [&] {
+            quad seen = wide.load();
+            while (!wide.compare_exchange_weak(seen, quad{seen.a + 1, seen.b, seen.c, seen.d})) {
+            }
+        })
+        .print();
 }

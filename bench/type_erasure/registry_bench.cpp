@@ -1,8 +1,12 @@
 // Registry lookups by 1, 2, 4 and 8 reader threads at once, against a std::map of the same keys under
-// a std::shared_mutex (baseline). One operation is a round of 32768 lookups shared out among the
-// threads, so the time per operation falls as the lookups scale.
+// the platform's shared reader lock (SRWLOCK, baseline) and under a std::shared_mutex (second
+// baseline). A round is 32768 lookups shared out among the threads, timed from the first thread's
+// start to the last one's end; the time per lookup falls as the lookups scale.
+#include <bench/crew.hpp>
 #include <bench/harness.hpp>
 #include <velto/type_erasure/function_registry.hpp>
+
+#include <windows.h>
 
 #include <atomic>
 #include <cstdio>
@@ -43,88 +47,45 @@ std::vector<te::key_type> make_keys()
     return keys;
 }
 
-// Threads that each run their share of a round of lookups whenever the round starts.
-class crew {
-public:
-    crew(int threads, std::function<void(int first, int count)> lookups) : threads_(threads)
-    {
-        for (int t = 0; t < threads; ++t)
-            workers_.emplace_back([this, t, lookups] {
-                for (long long seen = 0;;) {
-                    long long now;
-                    while ((now = round_.load(std::memory_order_acquire)) == seen)
-                        std::this_thread::yield();
-                    seen = now;
-                    if (stop_.load())
-                        return;
-                    lookups(t, lookups_per_round / threads_);
-                    done_.fetch_add(1, std::memory_order_acq_rel);
-                }
-            });
-    }
-
-    crew(const crew&) = delete;
-    crew& operator=(const crew&) = delete;
-
-    ~crew()
-    {
-        stop_ = true;
-        round_.fetch_add(1, std::memory_order_release);
-        for (auto& w : workers_)
-            w.join();
-    }
-
-    void run_round()
-    {
-        done_.store(0, std::memory_order_relaxed);
-        round_.fetch_add(1, std::memory_order_release);
-        while (done_.load(std::memory_order_acquire) != threads_)
-            std::this_thread::yield();
-    }
-
-private:
-    int threads_;
-    std::atomic<long long> round_{0};
-    std::atomic<int> done_{0};
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> workers_;
-};
-
 } // namespace
 
 int main()
 {
     const auto keys = make_keys();
     std::map<te::key_type, te::value_type> baseline_table;
-    std::shared_mutex baseline_lock;
+    SRWLOCK srw = SRWLOCK_INIT;
+    std::shared_mutex shared_mutex;
     for (const auto& key : keys) {
         baseline_table.emplace(key, &target);
         te::register_function_impl(key, &target);
     }
 
-    auto baseline = [&](int first, int count) {
-        for (int i = 0; i < count; ++i) {
-            std::shared_lock<std::shared_mutex> shared(baseline_lock);
-            bench::keep(baseline_table.find(keys[(first + i * 7) % keys.size()])->second);
-        }
-    };
-    auto registry = [&](int first, int count) {
-        for (int i = 0; i < count; ++i)
-            bench::keep(te::lookup_function_impl(keys[(first + i * 7) % keys.size()]));
-    };
-
     for (int threads : {1, 2, 4, 8}) {
-        std::string title = std::to_string(lookups_per_round) + " lookups by " + std::to_string(threads) +
-                            (threads == 1 ? " thread" : " threads");
-        bench::table table(title);
-        {
-            crew c(threads, baseline);
-            table.add("std::shared_mutex + std::map", [&] { c.run_round(); });
-        }
-        {
-            crew c(threads, registry);
-            table.add("velto registry (semaphore reader-writer lock)", [&] { c.run_round(); });
-        }
-        table.print();
+        const int share = lookups_per_round / threads;
+        auto srw_lookups = [&, share](int t) {
+            for (int i = 0; i < share; ++i) {
+                AcquireSRWLockShared(&srw);
+                bench::keep(baseline_table.find(keys[(t + i * 7) % keys.size()])->second);
+                ReleaseSRWLockShared(&srw);
+            }
+        };
+        auto shared_mutex_lookups = [&, share](int t) {
+            for (int i = 0; i < share; ++i) {
+                std::shared_lock<std::shared_mutex> shared(shared_mutex);
+                bench::keep(baseline_table.find(keys[(t + i * 7) % keys.size()])->second);
+            }
+        };
+        auto registry_lookups = [&, share](int t) {
+            for (int i = 0; i < share; ++i)
+                bench::keep(te::lookup_function_impl(keys[(t + i * 7) % keys.size()]));
+        };
+        const std::string title = std::to_string(lookups_per_round) + " lookups shared by " + std::to_string(threads) +
+                                  (threads == 1 ? " thread" : " threads") +
+                                  " (ns per lookup; baselines: SRWLOCK shared, std::shared_mutex)";
+        bench::compare_interleaved(title, threads,
+                                   {{"SRWLOCK shared + std::map", srw_lookups},
+                                    {"std::shared_mutex + std::map", shared_mutex_lookups},
+                                    {"velto registry (semaphore reader-writer lock)", registry_lookups}},
+                                   lookups_per_round, 2);
     }
 }

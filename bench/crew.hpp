@@ -1,0 +1,153 @@
+// Contention benchmarks: threads that do a fixed amount of work together, timed without their start-up,
+// and rows compared in interleaved repetitions.
+//
+// A round wakes every thread of a crew, lets them meet (so none starts while others still wake up),
+// and times the span from the first thread's start to the last thread's end. Rows run in turn, round
+// after round, so that a slow phase of the machine falls on every row alike; a row's time is its median
+// round, and its ratio to a baseline is the median of the per-round ratios, printed with their
+// quartiles. A ratio whose quartiles enclose 1.00 is marked as indistinguishable from that baseline.
+#ifndef VELTO_BENCH_CREW_HPP
+#define VELTO_BENCH_CREW_HPP
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace bench {
+
+class crew {
+public:
+    // work(thread index) is one thread's share of a round.
+    crew(int threads, std::function<void(int)> work)
+        : threads_(threads), work_(std::move(work)), start_(CreateSemaphoreW(nullptr, 0, threads, nullptr)),
+          done_(CreateEventW(nullptr, FALSE, FALSE, nullptr))
+    {
+        for (int t = 0; t < threads; ++t)
+            workers_.emplace_back([this, t] { serve(t); });
+    }
+
+    crew(const crew&) = delete;
+    crew& operator=(const crew&) = delete;
+
+    ~crew()
+    {
+        stop_ = true;
+        ReleaseSemaphore(start_, threads_, nullptr);
+        for (std::thread& w : workers_)
+            w.join();
+        CloseHandle(start_);
+        CloseHandle(done_);
+    }
+
+    // Nanoseconds from the first thread's start to the last thread's end.
+    double run_round()
+    {
+        arrived_ = 0;
+        finished_ = 0;
+        first_start_ = max_time;
+        last_end_ = 0;
+        ReleaseSemaphore(start_, threads_, nullptr);
+        WaitForSingleObject(done_, INFINITE);
+        return static_cast<double>(last_end_.load() - first_start_.load());
+    }
+
+private:
+    static constexpr long long max_time = 0x7FFFFFFFFFFFFFFFLL;
+
+    static long long now_ns()
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    void serve(int t)
+    {
+        for (;;) {
+            WaitForSingleObject(start_, INFINITE);
+            if (stop_)
+                return;
+            // Wake-ups are staggered by the scheduler: meet first, so that the work overlaps fully.
+            arrived_.fetch_add(1);
+            while (arrived_.load() < threads_)
+                YieldProcessor();
+            const long long start = now_ns();
+            work_(t);
+            const long long end = now_ns();
+            long long seen = first_start_.load();
+            while (start < seen && !first_start_.compare_exchange_weak(seen, start)) {
+            }
+            seen = last_end_.load();
+            while (end > seen && !last_end_.compare_exchange_weak(seen, end)) {
+            }
+            if (finished_.fetch_add(1) + 1 == threads_)
+                SetEvent(done_);
+        }
+    }
+
+    const int threads_;
+    std::function<void(int)> work_;
+    HANDLE start_, done_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> arrived_{0}, finished_{0};
+    std::atomic<long long> first_start_{max_time}, last_end_{0};
+    std::vector<std::thread> workers_;
+};
+
+struct crew_row {
+    std::string name;
+    std::function<void(int)> work;
+};
+
+// Runs the rows' crews in turn for `rounds` rounds and prints, per row, the median time per operation
+// (a round holds `ops_per_round` operations) and its ratio to each of the first `baselines` rows.
+inline void compare_interleaved(const std::string& title, int threads, const std::vector<crew_row>& rows,
+                                double ops_per_round, int baselines = 1, int rounds = 21)
+{
+    std::vector<std::unique_ptr<crew>> crews;
+    for (const crew_row& row : rows)
+        crews.push_back(std::make_unique<crew>(threads, row.work));
+    for (auto& c : crews) // warm-up: threads created, code and data touched
+        c->run_round();
+
+    std::vector<std::vector<double>> times(rows.size());
+    for (int r = 0; r < rounds; ++r)
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            // Rotating the order keeps any row from always following the same one.
+            const std::size_t row = (i + static_cast<std::size_t>(r)) % rows.size();
+            times[row].push_back(crews[row]->run_round());
+        }
+
+    auto quantile = [](std::vector<double> v, double q) {
+        std::sort(v.begin(), v.end());
+        return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
+    };
+    std::printf("%s\n", title.c_str());
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        std::printf("  %-46s %10.2f ns/op", rows[row].name.c_str(), quantile(times[row], 0.5) / ops_per_round);
+        for (int b = 0; b < baselines && static_cast<std::size_t>(b) < rows.size(); ++b) {
+            if (static_cast<std::size_t>(b) == row)
+                continue;
+            std::vector<double> ratios;
+            for (int r = 0; r < rounds; ++r)
+                ratios.push_back(times[row][r] / times[b][r]);
+            const double q1 = quantile(ratios, 0.25), q3 = quantile(ratios, 0.75);
+            std::printf("  %5.2fx [%4.2f-%4.2f] vs %s%s", quantile(ratios, 0.5), q1, q3, rows[b].name.c_str(),
+                        q1 <= 1.0 && 1.0 <= q3 ? " (noise: no difference)" : "");
+        }
+        std::printf("\n");
+    }
+}
+
+} // namespace bench
+
+#endif // VELTO_BENCH_CREW_HPP
