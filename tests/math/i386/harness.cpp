@@ -1,7 +1,9 @@
-// The libraries' own arithmetic compiled as 32-bit x86 code with SSE2 (as the i686 DLLs are), run as a
-// 32-bit Linux program under qemu: this machine cannot run 32-bit Windows code. Only functions made of
-// exact operations are checked, so glibc standing in for the Windows run-time changes no result.
+// The libraries' arithmetic compiled as 32-bit x86 code with SSE2 (as the i686 DLLs are), with the
+// same built-in elementary functions, run as a 32-bit Linux program under qemu: this machine cannot run
+// 32-bit Windows code. Checks the exact functions' values, and that no function's result or errno
+// depends on the precision set in the x87 control word.
 #include "../../../libs/math/src/c99_functions.hpp"
+#include "../samples.hpp"
 
 #include <velto/math/special_functions/fpclassify.hpp>
 
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <xmmintrin.h>
 
@@ -21,8 +24,7 @@ int failed = 0;
 template <class T>
 bool same(T a, T b)
 {
-    constexpr std::size_t size = sizeof(T) > 10 ? 10 : sizeof(T);
-    return std::memcmp(&a, &b, size) == 0;
+    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 #define CHECK(expr)                                                                                      \
@@ -69,9 +71,8 @@ void neighbours()
     CHECK(same(d::nextafter(0x1p-1000, 1), 0x1p-1000 + 0x1p-1052));
     CHECK(errno_of([] { d::nextafter(0x1p-1074, 0); }) == 12345);
     CHECK(same(f::nextafter(0x1p-110f, 1), 0x1p-110f + 0x1p-133f) && same(f::nextafter(0, -1), -0x1p-149f));
-    // The direction in long double: the x87 comparison of the i686 ABI.
-    CHECK(same(d::nexttoward(1, 1.0L + 0x1p-60L), 1 + 0x1p-52));
-    CHECK(same(f::nexttoward(1, 1.0L - 0x1p-60L), 1 - 0x1p-24f));
+    // The direction in the platform's long double, binary64.
+    CHECK(same(d::nexttoward(1, 2.0L), 1 + 0x1p-52) && same(f::nexttoward(1, 1.0L - 0x1p-40L), 1 - 0x1p-24f));
     const unsigned saved = _mm_getcsr();
     _mm_setcsr(saved | 0x8040u);
     const double up = d::nextafter(0, 1);
@@ -98,11 +99,83 @@ void exact_functions()
 void classification()
 {
     using velto::math::detail::fp_classify;
-    static_assert(sizeof(long double) == 12, "the i686 long double: 10 bytes and 2 of padding");
-    CHECK(fp_classify(1e400L) == -1 && fp_classify(1e-4940L) == -2 && fp_classify(-0.0L) == 0);
+    static_assert(sizeof(long double) == 8, "the platform's long double, as the DLLs are built");
+    CHECK(fp_classify(0x1p-1074L) == -2 && fp_classify(-0.0L) == 0 && fp_classify(1e300L) == -1);
     CHECK(fp_classify(__builtin_infl()) == 1 && fp_classify(__builtin_nanl("")) == 2);
     CHECK(fp_classify(0x1p-1074) == -2 && fp_classify(0x1p-149f) == -2 && fp_classify(-__builtin_inff()) == 1);
     CHECK(velto::math::detail::fp_signbit(-__builtin_nanl("")));
+}
+
+unsigned short x87_control_word()
+{
+    unsigned short cw;
+    asm volatile("fnstcw %0" : "=m"(cw));
+    return cw;
+}
+
+void set_x87_control_word(unsigned short cw)
+{
+    asm volatile("fldcw %0" : : "m"(cw));
+}
+
+// a + b on the x87 unit, rounded to the precision the control word sets.
+double x87_sum(double a, double b)
+{
+    double r;
+    asm volatile("fldl %1\n\tfaddl %2\n\tfstpl %0" : "=m"(r) : "m"(a), "m"(b));
+    return r;
+}
+
+// Every function at every sample, as result bits and errno, under one control word.
+std::vector<std::uint64_t> run_all(unsigned short cw, const std::vector<double>& xs)
+{
+    std::vector<std::uint64_t> out;
+    auto keep = [&](auto r) {
+        std::uint64_t b = 0;
+        std::memcpy(&b, &r, sizeof r);
+        out.push_back(b);
+        out.push_back(static_cast<std::uint64_t>(errno));
+        errno = 12345;
+    };
+    const unsigned short saved = x87_control_word();
+    set_x87_control_word(cw);
+    errno = 12345;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        const double x = xs[i], y = xs[(i * 7 + 3) % xs.size()];
+        const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+        keep(d::acosh(x)), keep(d::asinh(x)), keep(d::atanh(x)), keep(d::cbrt(x)), keep(d::erf(x));
+        keep(d::erfc(x)), keep(d::expm1(x)), keep(d::lgamma(x)), keep(d::log1p(x)), keep(d::tgamma(x));
+        keep(d::round(x)), keep(d::trunc(x)), keep(d::lround(x)), keep(d::llround(x));
+        keep(d::hypot(x, y)), keep(d::nextafter(x, y)), keep(d::copysign(x, y)), keep(d::fmax(x, y));
+        keep(f::acosh(fx)), keep(f::asinh(fx)), keep(f::atanh(fx)), keep(f::cbrt(fx)), keep(f::erf(fx));
+        keep(f::erfc(fx)), keep(f::expm1(fx)), keep(f::lgamma(fx)), keep(f::log1p(fx)), keep(f::tgamma(fx));
+        keep(f::round(fx)), keep(f::lround(fx)), keep(f::hypot(fx, fy)), keep(f::nextafter(fx, fy));
+    }
+    set_x87_control_word(saved);
+    return out;
+}
+
+void independent_of_the_x87_control_word()
+{
+    // The emulator must honour the precision control, or the comparison below proves nothing.
+    const unsigned short saved = x87_control_word();
+    set_x87_control_word(0x07F);
+    const double coarse = x87_sum(1, 0x1p-30);
+    set_x87_control_word(saved);
+    CHECK(coarse == 1 && x87_sum(1, 0x1p-30) == 1 + 0x1p-30);
+
+    const std::vector<double> xs = math_test::sample_arguments();
+    const std::vector<std::uint64_t> reference = run_all(0x37F, xs);
+    for (unsigned short cw : {0x27F, 0x07F}) {
+        const std::vector<std::uint64_t> other = run_all(cw, xs);
+        std::size_t differences = 0;
+        for (std::size_t k = 0; k < other.size(); ++k)
+            differences += other[k] != reference[k];
+        if (differences != 0)
+            std::printf("control word 0x%03X: %zu of %zu results or errno values differ\n", cw, differences,
+                        other.size());
+        CHECK(differences == 0);
+    }
 }
 
 } // namespace
@@ -113,6 +186,7 @@ int main()
     neighbours();
     exact_functions();
     classification();
+    independent_of_the_x87_control_word();
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }

@@ -31,7 +31,7 @@ T smallest_step() noexcept
 // smallest step: exact while subnormals are kept (the sum of two values that far down needs no
 // rounding; -2^-1074 + 2^-1074 is +0), flushed as the processor flushes otherwise.
 template <class T>
-T step(T v, bool up) noexcept
+[[gnu::always_inline]] inline T step(T v, bool up) noexcept
 {
     const auto magnitude = to_bits(v) & ~sign_mask<T>;
     constexpr auto smallest_normal = bits_of_t<T>(1) << ieee_format<T>::significand_bits;
@@ -42,7 +42,7 @@ T step(T v, bool up) noexcept
 }
 
 template <class T>
-T float_next(T v) noexcept
+inline T float_next(T v) noexcept
 {
     if (fp_isnan(v))
         return policies::raise_domain_error<T>();
@@ -54,7 +54,7 @@ T float_next(T v) noexcept
 }
 
 template <class T>
-T float_prior(T v) noexcept
+inline T float_prior(T v) noexcept
 {
     if (fp_isnan(v))
         return policies::raise_domain_error<T>();
