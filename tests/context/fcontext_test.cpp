@@ -1,5 +1,6 @@
-// The switch routines on x86_64, through both of their exports: the plain C names and the functions
-// of velto::context::detail.
+// The switch routines, through both of their exports: the plain C names and the functions of
+// velto::context::detail. The record layouts differ per architecture (fcontext_i386.h and
+// fcontext_x86_64.h beside the routines); the behaviour checked is the same.
 #include "switch_with_registers.hpp"
 #include "test_stack.hpp"
 
@@ -8,14 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <xmmintrin.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 namespace {
 
@@ -53,13 +55,36 @@ protected:
     }
 };
 
-// A word of the running thread's environment block (stack base 0x08, stack limit 0x10, deallocation
-// stack 0x1478).
+// Words of the running thread's environment block.
+#if defined(_WIN64)
+constexpr std::uintptr_t teb_exception_list = 0x00, teb_stack_base = 0x08, teb_stack_limit = 0x10,
+                         teb_fiber_data = 0x20, teb_deallocation_stack = 0x1478;
+#else
+constexpr std::uintptr_t teb_exception_list = 0x00, teb_stack_base = 0x04, teb_stack_limit = 0x08,
+                         teb_fiber_data = 0x10, teb_deallocation_stack = 0xE0C;
+#endif
+
 void* teb_word(std::uintptr_t offset)
 {
     void* v;
+#if defined(_WIN64)
     asm volatile("movq %%gs:(%1), %0" : "=r"(v) : "r"(offset));
+#else
+    asm volatile("movl %%fs:(%1), %0" : "=r"(v) : "r"(offset));
+#endif
     return v;
+}
+
+unsigned get_mxcsr()
+{
+    unsigned v;
+    asm volatile("stmxcsr %0" : "=m"(v));
+    return v;
+}
+
+void set_mxcsr(unsigned v)
+{
+    asm volatile("ldmxcsr %0" : : "m"(v));
 }
 
 std::uintptr_t addr(const void* p)
@@ -79,26 +104,55 @@ void never_run(transfer_t)
     std::abort();
 }
 
+// Where make_fcontext puts a fresh record below `top`, and the offsets of its words.
+#if defined(_WIN64)
+std::uintptr_t fresh_handle(std::uintptr_t top)
+{
+    return (top & ~std::uintptr_t(15)) - 0x150;
+}
+constexpr unsigned rec_mxcsr = 0xA0, rec_fiber = 0xA8, rec_deallocation = 0xB0, rec_limit = 0xB8,
+                   rec_base = 0xC0, rec_function = 0x100;
+#else
+std::uintptr_t fresh_handle(std::uintptr_t top)
+{
+    return ((top - 8) & ~std::uintptr_t(15)) - 0x40;
+}
+constexpr unsigned rec_mxcsr = 0x00, rec_fiber = 0x08, rec_deallocation = 0x0C, rec_limit = 0x10,
+                   rec_base = 0x14, rec_function = 0x24;
+
+// The handler of the last record of the calling thread's exception chain.
+std::uintptr_t final_handler()
+{
+    auto* record = static_cast<std::uintptr_t*>(teb_word(teb_exception_list));
+    while (record[0] != ~std::uintptr_t(0))
+        record = reinterpret_cast<std::uintptr_t*>(record[0]);
+    return record[1];
+}
+#endif
+
 TEST_P(fcontext, make_builds_the_documented_record_below_the_top)
 {
     test_stack s(64 * 1024);
-    struct {
-        std::size_t above_aligned_top; // bytes between the 16-aligned top and the top
-    } cases[] = {{0}, {8}, {15}};
-    for (auto c : cases) {
-        auto aligned_top = addr(s.top()) - 16;
-        auto top = aligned_top + c.above_aligned_top;
+    const std::size_t above_aligned_top[] = {0, 8, 12, 15}; // bytes between a 16-aligned address and the top
+    for (std::size_t above : above_aligned_top) {
+        auto top = addr(s.top()) - 16 + above;
         auto h = addr(routines->make(as_ptr(top), 0x8000, never_run));
-        EXPECT_EQ(h, aligned_top - 0x150) << c.above_aligned_top;
-        auto word = [h](unsigned offset) { return *reinterpret_cast<std::uint64_t*>(h + offset); };
-        EXPECT_EQ(word(0xA8), 0u) << "fiber data";
-        EXPECT_EQ(word(0xB0), top - 0x8000) << "deallocation stack";
-        EXPECT_EQ(word(0xB8), top - 0x8000) << "stack limit";
-        EXPECT_EQ(word(0xC0), top) << "stack base";
-        EXPECT_EQ(word(0xC8), ~std::uint64_t(0)) << "empty exception list";
-        EXPECT_EQ(word(0x100), addr(reinterpret_cast<void*>(&never_run))) << "context function";
+        EXPECT_EQ(h, fresh_handle(top)) << above;
+        auto word = [h](unsigned offset) { return *reinterpret_cast<std::uintptr_t*>(h + offset); };
+        EXPECT_EQ(word(rec_fiber), 0u) << "fiber data";
+        EXPECT_EQ(word(rec_deallocation), top - 0x8000) << "deallocation stack";
+        EXPECT_EQ(word(rec_limit), top - 0x8000) << "stack limit";
+        EXPECT_EQ(word(rec_base), top) << "stack base";
+        EXPECT_EQ(word(rec_function), addr(reinterpret_cast<void*>(&never_run))) << "context function";
+        EXPECT_EQ(*reinterpret_cast<std::uint32_t*>(h + rec_mxcsr), get_mxcsr()) << "MXCSR";
+#if defined(_WIN64)
+        EXPECT_EQ(word(0xC8), ~std::uintptr_t(0)) << "empty exception list";
         EXPECT_EQ(word(0x110), h + 0x140) << "where the first transfer_t goes";
-        EXPECT_EQ(*reinterpret_cast<std::uint32_t*>(h + 0xA0), _mm_getcsr()) << "MXCSR";
+#else
+        EXPECT_EQ(word(0x18), h + 0x38) << "exception-chain head: the record's own registration";
+        EXPECT_EQ(word(0x38), ~std::uintptr_t(0)) << "registration: end of chain";
+        EXPECT_EQ(word(0x3C), final_handler()) << "registration: the creator's final handler";
+#endif
     }
 }
 
@@ -115,10 +169,15 @@ void ping_fn(transfer_t t)
 {
     ping.first_fctx = t.fctx;
     ping.first_data = t.data;
+#if defined(_WIN64)
     // The x64 convention wants the stack pointer 16-aligned before each call; a misaligned start
     // shows in the address of an aligned local.
     alignas(16) char probe[16];
     ping.aligned = addr(probe) % 16 == 0;
+#else
+    // 32-bit: the argument slot itself is 16-aligned (code realigns for aligned locals anyway).
+    ping.aligned = addr(&t) % 16 == 0;
+#endif
     for (;;) {
         auto n = reinterpret_cast<std::uintptr_t>(t.data);
         t = routines->jump(t.fctx, as_ptr(n * 2));
@@ -147,12 +206,14 @@ TEST_P(fcontext, first_resume_passes_the_resumers_handle_and_data_then_values_go
 callee_saved pattern(std::uint64_t seed)
 {
     callee_saved r{};
-    for (int i = 0; i < 8; ++i)
-        r.gpr[i] = seed * 0x0101010101010101ull + i;
+    for (std::size_t i = 0; i < std::size(r.gpr); ++i)
+        r.gpr[i] = static_cast<std::remove_reference_t<decltype(r.gpr[0])>>(seed * 0x0101010101010101ull + i);
+#if defined(_WIN64)
     for (int i = 0; i < 10; ++i) {
         r.xmm[i][0] = ~seed * 0x0001000100010001ull + i;
         r.xmm[i][1] = seed << 32 | (0x100u + i);
     }
+#endif
     return r;
 }
 
@@ -187,16 +248,16 @@ registers_state regs_state;
 
 void registers_fn(transfer_t t)
 {
-    regs_state.fp_inherited = _mm_getcsr() == 0x1F80 && x87_control_word() == 0x037F;
+    regs_state.fp_inherited = get_mxcsr() == 0x1F80 && x87_control_word() == 0x037F;
     const callee_saved mine = pattern(0xC0);
-    _mm_setcsr(mxcsr_up);
+    set_mxcsr(mxcsr_up);
     set_x87_control_word(x87_up);
     callee_saved seen{};
     bool regs_ok = true, fp_ok = true;
     for (int i = 0; i < regs_state.rounds; ++i) {
         t = velto::test::velto_test_switch_with_registers(t.fctx, nullptr, &mine, &seen, routines->jump);
         regs_ok = regs_ok && same(seen, mine);
-        fp_ok = fp_ok && _mm_getcsr() == mxcsr_up && x87_control_word() == x87_up;
+        fp_ok = fp_ok && get_mxcsr() == mxcsr_up && x87_control_word() == x87_up;
     }
     regs_state.regs_kept = regs_ok;
     regs_state.fp_kept = fp_ok;
@@ -205,9 +266,9 @@ void registers_fn(transfer_t t)
 
 TEST_P(fcontext, each_context_keeps_its_callee_saved_registers_mxcsr_and_x87_control_word)
 {
-    const unsigned old_mxcsr = _mm_getcsr();
+    const unsigned old_mxcsr = get_mxcsr();
     const std::uint16_t old_cw = x87_control_word();
-    _mm_setcsr(0x1F80);
+    set_mxcsr(0x1F80);
     set_x87_control_word(0x037F);
 
     test_stack s;
@@ -218,7 +279,7 @@ TEST_P(fcontext, each_context_keeps_its_callee_saved_registers_mxcsr_and_x87_con
     transfer_t t = velto::test::velto_test_switch_with_registers(c, nullptr, &mine, &seen, routines->jump);
     for (int i = 0; i < regs_state.rounds; ++i) {
         EXPECT_TRUE(same(seen, mine)) << "round " << i;
-        EXPECT_EQ(_mm_getcsr(), 0x1F80u) << "round " << i;
+        EXPECT_EQ(get_mxcsr(), 0x1F80u) << "round " << i;
         EXPECT_EQ(x87_control_word(), 0x037F) << "round " << i;
         t = velto::test::velto_test_switch_with_registers(t.fctx, nullptr, &mine, &seen, routines->jump);
     }
@@ -227,7 +288,7 @@ TEST_P(fcontext, each_context_keeps_its_callee_saved_registers_mxcsr_and_x87_con
     EXPECT_TRUE(regs_state.regs_kept);
     EXPECT_TRUE(regs_state.fp_kept);
 
-    _mm_setcsr(old_mxcsr);
+    set_mxcsr(old_mxcsr);
     set_x87_control_word(old_cw);
 }
 
@@ -305,7 +366,7 @@ void migrating_fn(transfer_t t)
     t = routines->jump(t.fctx, nullptr);
     threads.second_thread = GetCurrentThreadId();
     auto* s = static_cast<const test_stack*>(t.data);
-    threads.teb_on_second = teb_word(0x08) == s->top() && teb_word(0x10) == s->bottom();
+    threads.teb_on_second = teb_word(teb_stack_base) == s->top() && teb_word(teb_stack_limit) == s->bottom();
     routines->jump(t.fctx, nullptr);
 }
 
@@ -335,12 +396,15 @@ struct teb_view {
     void* base;
     void* limit;
     void* deallocation;
+    void* fiber_data;
+    void* exception_list;
     ULONG_PTR low, high; // GetCurrentThreadStackLimits
 };
 
 teb_view read_teb()
 {
-    teb_view v{teb_word(0x08), teb_word(0x10), teb_word(0x1478), 0, 0};
+    teb_view v{teb_word(teb_stack_base), teb_word(teb_stack_limit), teb_word(teb_deallocation_stack),
+               teb_word(teb_fiber_data), teb_word(teb_exception_list), 0, 0};
     GetCurrentThreadStackLimits(&v.low, &v.high);
     return v;
 }
@@ -377,12 +441,24 @@ TEST_P(fcontext, while_a_context_runs_the_teb_describes_its_stack_and_exceptions
     EXPECT_EQ(inside.deallocation, s.bottom());
     EXPECT_EQ(inside.low, addr(s.bottom()));
     EXPECT_EQ(inside.high, addr(s.top()));
+    EXPECT_EQ(inside.fiber_data, nullptr);
+#if defined(_WIN64)
+    EXPECT_EQ(inside.exception_list, as_ptr(~std::uintptr_t(0))) << "a fresh context's list starts empty";
+#else
+    // A one-record chain on the context's own stack, ending in the creator's final handler.
+    auto* record = static_cast<std::uintptr_t*>(inside.exception_list);
+    EXPECT_TRUE(s.contains(record));
+    EXPECT_EQ(record[0], ~std::uintptr_t(0));
+    EXPECT_EQ(record[1], final_handler());
+#endif
     EXPECT_EQ(caught_inside, "thrown inside the context");
 
     const teb_view after = read_teb();
     EXPECT_EQ(after.base, before.base);
     EXPECT_EQ(after.limit, before.limit);
     EXPECT_EQ(after.deallocation, before.deallocation);
+    EXPECT_EQ(after.fiber_data, before.fiber_data);
+    EXPECT_EQ(after.exception_list, before.exception_list);
 }
 
 // ---- a context function that returns ----

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#if defined(_WIN64)
 static_assert(offsetof(velto::test::callee_saved, xmm) == 64, "the assembly below reads XMM6 at 64");
 
 // RCX: result buffer, RDX: to, R8: data, R9: in; on the stack above the shadow space: out, jump.
@@ -94,3 +95,41 @@ velto_test_switch_with_registers:
     popq    %rbx
     ret
 )");
+#else
+static_assert(sizeof(velto::test::callee_saved) == 16, "the assembly below reads four registers");
+
+// cdecl: to, data, in, out, jump on the stack; the transfer_t comes back in EAX:EDX. After the four
+// pushes the arguments start at 20(%esp).
+asm(R"(
+    .text
+    .p2align 4
+    .globl _velto_test_switch_with_registers
+    .def _velto_test_switch_with_registers; .scl 2; .type 32; .endef
+_velto_test_switch_with_registers:
+    pushl   %ebp
+    pushl   %ebx
+    pushl   %esi
+    pushl   %edi
+    movl    28(%esp), %eax /* in */
+    movl    36(%esp), %ecx /* jump */
+    pushl   24(%esp) /* data */
+    pushl   24(%esp) /* to */
+    movl    0(%eax), %ebx
+    movl    4(%eax), %ebp
+    movl    8(%eax), %edi
+    movl    12(%eax), %esi
+    call    *%ecx
+    addl    $8, %esp
+
+    movl    32(%esp), %ecx /* out; EAX:EDX hold the result */
+    movl    %ebx, 0(%ecx)
+    movl    %ebp, 4(%ecx)
+    movl    %edi, 8(%ecx)
+    movl    %esi, 12(%ecx)
+    popl    %edi
+    popl    %esi
+    popl    %ebx
+    popl    %ebp
+    ret
+)");
+#endif

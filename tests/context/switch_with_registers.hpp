@@ -9,10 +9,17 @@
 
 namespace velto::test {
 
+#if defined(_WIN64)
 struct callee_saved {
     std::uint64_t gpr[8];     // RBX RBP RDI RSI R12 R13 R14 R15
     std::uint64_t xmm[10][2]; // XMM6 ... XMM15
 };
+#else
+// The 32-bit convention keeps no XMM register across a call.
+struct callee_saved {
+    std::uint32_t gpr[4]; // EBX EBP EDI ESI
+};
+#endif
 
 using jump_fn = context::detail::transfer_t (*)(context::detail::fcontext_t, void*);
 

@@ -49,8 +49,13 @@ TEST(coroutine_load, the_coroutine_dll_does_not_load_without_the_context_dll)
     const std::wstring coroutine_dll = widen(VELTO_TEST_COROUTINE_DLL);
     const std::wstring context_dll = widen(VELTO_TEST_CONTEXT_DLL);
     std::vector<std::wstring> copied;
-    for (const wchar_t* name : {L"test_load_library.exe", L"libstdc++-6.dll", L"libgcc_s_seh-1.dll",
-                                L"libwinpthread-1.dll", coroutine_dll.c_str()}) {
+#if defined(_WIN64)
+    const wchar_t* gcc_runtime = L"libgcc_s_seh-1.dll";
+#else
+    const wchar_t* gcc_runtime = L"libgcc_s_dw2-1.dll";
+#endif
+    for (const wchar_t* name : {L"test_load_library.exe", L"libstdc++-6.dll", gcc_runtime, L"libwinpthread-1.dll",
+                                coroutine_dll.c_str()}) {
         if (CopyFileW((from + name).c_str(), (folder + name).c_str(), FALSE))
             copied.push_back(folder + name);
     }
