@@ -1,7 +1,8 @@
 // Registry lookups by 1, 2, 4 and 8 reader threads at once, against a std::map of the same keys under
 // the platform's shared reader lock (SRWLOCK, baseline) and under a std::shared_mutex (second
 // baseline). A round is 32768 lookups shared out among the threads, timed from the first thread's
-// start to the last one's end; the time per lookup falls as the lookups scale.
+// start to the last one's end, so lookups that scale perfectly would divide the time per lookup by
+// the number of threads.
 #include <bench/crew.hpp>
 #include <bench/harness.hpp>
 #include <velto/type_erasure/function_registry.hpp>
