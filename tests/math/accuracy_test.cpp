@@ -32,8 +32,8 @@ struct reference_region {
 #include "reference_values.inc"
 
 // Largest accepted error in ulps, per function/type/region: the measured maximum (in the comment,
-// x86_64 under Wine) with headroom. The results rest on the C run-time's exp, log, pow and sin, whose
-// accuracy varies in the last bits.
+// x86_64 under Wine) with headroom. The results rest on the libraries' built-in exp, log, pow, sin,
+// log1p and expm1, which are the same on both architectures and under any x87 control word.
 const std::map<std::string, double> bounds = {
     {"tgamma/double/tiny", 2},          // 1.22
     {"tgamma/double/small", 8},         // 5.84
@@ -48,23 +48,23 @@ const std::map<std::string, double> bounds = {
     {"erf/double/small", 2},            // 1.34
     {"erfc/double/negative", 2},        // 1.21
     {"erfc/double/positive", 3},        // 1.98
-    {"log1p/double/unit", 1},           // 0.493
+    {"log1p/double/unit", 1},           // 0.655
     {"log1p/double/small", 1},          // 0.415
     {"log1p/double/large", 1},          // 0.39
-    {"expm1/double/unit", 2},           // 1.13
-    {"expm1/double/small", 2},          // 1
-    {"expm1/double/large", 1},          // 0.5
+    {"expm1/double/unit", 1},           // 0.645
+    {"expm1/double/small", 1},          // 0.407
+    {"expm1/double/large", 1},          // 0.67
     {"cbrt/double/normal", 3},          // 1.9
     {"cbrt/double/subnormal", 3},       // 1.68
     {"hypot/double/spread", 1},         // 0.651
     {"hypot/double/close", 2},          // 1.07
-    {"acosh/double/near_one", 2},       // 0.969
+    {"acosh/double/near_one", 2},       // 1.17
     {"acosh/double/large", 1},          // 0.484
     {"asinh/double/all", 1},            // 0.484
     {"asinh/double/unit", 3},           // 1.51
-    {"atanh/double/unit", 2},           // 1.06
+    {"atanh/double/unit", 2},           // 1.04
     {"atanh/double/near_one", 1},       // 0.632
-    {"atanh/double/small", 1},          // 0
+    {"atanh/double/small", 1},          // 1.7e-18
     {"tgamma/float/small", 1},          // 0.497
     {"tgamma/float/large", 1},          // 0.496
     {"tgamma/float/negative", 1},       // 0.496
@@ -75,7 +75,7 @@ const std::map<std::string, double> bounds = {
     {"erfc/float/all", 1},              // 0.497
     {"log1p/float/unit", 1},            // 0.499
     {"log1p/float/large", 1},           // 0.496
-    {"expm1/float/unit", 2},            // 1.06
+    {"expm1/float/unit", 1},            // 0.499
     {"expm1/float/large", 1},           // 0.498
     {"cbrt/float/all", 1},              // 0.494
     {"hypot/float/spread", 3},          // 1.5

@@ -22,7 +22,7 @@ fi
 options="-m32 -fno-pie -O2 -msse2 -mfpmath=sse -msseregparm -ffp-contract=off -mlong-double-64"
 objects=()
 for file in exp exp_data log log_data pow pow_data sin __sin __cos __rem_pio2 __rem_pio2_large log1p expm1 \
-            log1pf expm1f floor ceil fmod frexp ldexp scalbn __math_oflow __math_uflow __math_xflow \
+            floor ceil fmod frexp ldexp scalbn __math_oflow __math_uflow __math_xflow \
             __math_invalid __math_divzero; do
     # glibc's features.h, endian.h and stdint.h serve here; its math.h would clash with the sources'
     # internal names, so a small one of ours stands in (tests/math/i386/libm).

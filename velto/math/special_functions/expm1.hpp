@@ -1,4 +1,5 @@
-// e^x - 1: expm1 of the C math built into the library (expm1f for a float), with no check of its own.
+// e^x - 1: expm1 of the C math built into the library (for a float, the double value rounded once),
+// with no check of its own.
 #ifndef VELTO_MATH_SPECIAL_FUNCTIONS_EXPM1_HPP
 #define VELTO_MATH_SPECIAL_FUNCTIONS_EXPM1_HPP
 

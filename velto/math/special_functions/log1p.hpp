@@ -7,7 +7,8 @@
 
 namespace velto::math::detail {
 
-// In the caller's type: libm::log1p of a float is log1pf. NaN and +infinity reach it unchecked.
+// The checks in the caller's type; the value of a float is the double one rounded once. NaN and
+// +infinity reach it unchecked.
 template <class T>
 T log1p_imp(T x) noexcept
 {

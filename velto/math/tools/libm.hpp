@@ -16,8 +16,6 @@ double velto_libm_frexp(double, int*);
 double velto_libm_ldexp(double, int);
 double velto_libm_log1p(double);
 double velto_libm_expm1(double);
-float velto_libm_log1pf(float);
-float velto_libm_expm1f(float);
 }
 
 namespace velto::math::libm {
@@ -32,9 +30,11 @@ inline double fmod(double x, double y) noexcept { return velto_libm_fmod(x, y); 
 inline double frexp(double x, int* e) noexcept { return velto_libm_frexp(x, e); }
 inline double ldexp(double x, int e) noexcept { return velto_libm_ldexp(x, e); }
 inline double log1p(double x) noexcept { return velto_libm_log1p(x); }
-inline float log1p(float x) noexcept { return velto_libm_log1pf(x); }
+// The float forms evaluate in double and round once: within half an ulp of float, where the float
+// routines of the C math reach about 0.6 and 0.75.
+inline float log1p(float x) noexcept { return static_cast<float>(velto_libm_log1p(x)); }
 inline double expm1(double x) noexcept { return velto_libm_expm1(x); }
-inline float expm1(float x) noexcept { return velto_libm_expm1f(x); }
+inline float expm1(float x) noexcept { return static_cast<float>(velto_libm_expm1(x)); }
 
 } // namespace velto::math::libm
 
