@@ -51,6 +51,17 @@ VELTO_DEMO_SECTION(90, "math: C99 special and rounding functions (double, float,
     const float too_big = velto_tgammaf(40);
     std::cout << "tgammaf(40) = " << too_big << ", errno " << errno << " (ERANGE)\n";
 
+    // The x87 precision control set by programs built with the platform's compiler (53 bits) changes no
+    // result: the libraries compute in SSE2 only.
+    unsigned short saved_cw, cw53 = 0x27F;
+    asm volatile("fnstcw %0" : "=m"(saved_cw));
+    asm volatile("fldcw %0" : : "m"(cw53));
+    const double under_53_bits = velto_tgamma(4.5);
+    asm volatile("fldcw %0" : : "m"(saved_cw));
+    std::cout << "   tgamma(4.5) = " << std::setprecision(17) << velto_tgamma(4.5) << ", under control word 0x27F "
+              << under_53_bits << std::setprecision(6) << "; lroundl(2.5L) = " << velto_lroundl(2.5L)
+              << " (long double is the platform's 8-byte format)\n";
+
     namespace tr1 = velto::math::tr1;
     std::cout << "   fpclassify: 0.0 -> " << tr1::fpclassify(0.0) << ", 1e-310 -> " << tr1::fpclassify(1e-310)
               << ", 1.0f -> " << tr1::fpclassify(1.0f) << ", infinity -> "
