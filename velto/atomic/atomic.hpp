@@ -158,31 +158,29 @@ inline To same_bits(const From& from) noexcept
 
 constexpr int order_of(std::memory_order order) noexcept { return static_cast<int>(order); }
 
-// A compare-exchange's orders made valid: the failure order carries no release part and the success
-// order is at least as strong as the failure order.
+// The failure order of a compare-exchange carries no release part.
+constexpr std::memory_order failure_order_for(std::memory_order order) noexcept
+{
+    return order == std::memory_order_acq_rel   ? std::memory_order_acquire
+           : order == std::memory_order_release ? std::memory_order_relaxed
+                                                : order;
+}
+
 struct exchange_orders {
     int success, failure;
 };
 
+// A compare-exchange's orders made valid for the builtins: the success order is at least as strong
+// as the failure order.
 constexpr exchange_orders valid_orders(std::memory_order success, std::memory_order failure) noexcept
 {
-    int f = failure == std::memory_order_acq_rel ? __ATOMIC_ACQUIRE
-            : failure == std::memory_order_release ? __ATOMIC_RELAXED
-                                                   : order_of(failure);
+    const int f = order_of(failure_order_for(failure));
     int s = order_of(success);
     if (f == __ATOMIC_SEQ_CST)
         s = __ATOMIC_SEQ_CST;
     else if (f != __ATOMIC_RELAXED)
         s = s == __ATOMIC_RELAXED ? __ATOMIC_ACQUIRE : s == __ATOMIC_RELEASE ? __ATOMIC_ACQ_REL : s;
     return {s, f};
-}
-
-// The failure order a single-order compare-exchange implies.
-constexpr std::memory_order failure_order_for(std::memory_order order) noexcept
-{
-    return order == std::memory_order_acq_rel   ? std::memory_order_acquire
-           : order == std::memory_order_release ? std::memory_order_relaxed
-                                                : order;
 }
 
 } // namespace detail
@@ -271,7 +269,7 @@ public:
 
     bool compare_exchange_strong(T& expected, T desired, std::memory_order order = std::memory_order_seq_cst) noexcept
     {
-        return compare_exchange(expected, desired, false, order, detail::failure_order_for(order));
+        return compare_exchange(expected, desired, false, order, order);
     }
 
     bool compare_exchange_weak(T& expected, T desired, std::memory_order success, std::memory_order failure) noexcept
@@ -281,7 +279,7 @@ public:
 
     bool compare_exchange_weak(T& expected, T desired, std::memory_order order = std::memory_order_seq_cst) noexcept
     {
-        return compare_exchange(expected, desired, true, order, detail::failure_order_for(order));
+        return compare_exchange(expected, desired, true, order, order);
     }
 
     // Integral types (bool excepted): arithmetic wraps around, as for std::atomic.
@@ -332,13 +330,19 @@ public:
     template <class U = T, std::enable_if_t<detail::is_arithmetic_integral<U> || detail::is_object_pointer<U>, int> = 0>
     T operator+=(difference_type arg) noexcept
     {
-        return advanced(fetch_add(arg), arg);
+        if constexpr (detail::is_object_pointer<T>)
+            return fetch_add(arg) + arg;
+        else
+            return add_op::apply(fetch_add(arg), arg);
     }
 
     template <class U = T, std::enable_if_t<detail::is_arithmetic_integral<U> || detail::is_object_pointer<U>, int> = 0>
     T operator-=(difference_type arg) noexcept
     {
-        return advanced(fetch_sub(arg), negated(arg));
+        if constexpr (detail::is_object_pointer<T>)
+            return fetch_sub(arg) - arg;
+        else
+            return sub_op::apply(fetch_sub(arg), arg);
     }
 
     template <class U = T, std::enable_if_t<detail::is_arithmetic_integral<U> || detail::is_object_pointer<U>, int> = 0>
@@ -481,23 +485,6 @@ private:
     static word element_bytes(std::ptrdiff_t n) noexcept
     {
         return static_cast<word>(n) * static_cast<word>(sizeof(std::remove_pointer_t<T>));
-    }
-
-    // The value an addition of arg gives, from the value before it.
-    static T advanced(T before, difference_type arg) noexcept
-    {
-        if constexpr (detail::is_object_pointer<T>)
-            return detail::same_bits<T>(static_cast<word>(detail::same_bits<word>(before) + element_bytes(arg)));
-        else
-            return add_op::apply(before, arg);
-    }
-
-    static difference_type negated(difference_type arg) noexcept
-    {
-        if constexpr (detail::is_object_pointer<T>)
-            return -arg;
-        else
-            return sub_op::apply(T(0), arg);
     }
 
     bool compare_exchange(T& expected, T desired, bool weak, std::memory_order success,
