@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -476,6 +477,49 @@ TEST_P(fcontext, a_context_function_that_returns_ends_the_process_with_code_0_wi
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+// ---- an exception leaving a context function ----
+
+void throwing_fn(transfer_t)
+{
+    throw std::runtime_error("left the context function");
+}
+
+TEST_P(fcontext, an_exception_leaving_a_context_function_calls_terminate)
+{
+    // As for an exception leaving a thread's function: the terminate handler runs.
+    EXPECT_EXIT(
+        {
+            std::set_terminate([] { std::_Exit(9); });
+            test_stack s;
+            jump(make(s, throwing_fn), nullptr);
+            std::_Exit(42);
+        },
+        ::testing::ExitedWithCode(9), "");
+}
+
+#if defined(_WIN64)
+// The bottom frame of an x86_64 context answers as a thread's start does. (A 32-bit context's chain
+// ends in its creator's final handler instead, by the record's design.)
+void faulting_fn(transfer_t)
+{
+    *static_cast<volatile int*>(nullptr) = 1;
+}
+
+TEST_P(fcontext, a_fault_nothing_handles_in_a_context_reaches_the_unhandled_exception_filter)
+{
+    EXPECT_EXIT(
+        {
+            SetUnhandledExceptionFilter([](EXCEPTION_POINTERS* p) -> LONG {
+                std::_Exit(p->ExceptionRecord->ExceptionCode == EXCEPTION_ACCESS_VIOLATION ? 11 : 12);
+            });
+            test_stack s;
+            jump(make(s, faulting_fn), nullptr);
+            std::_Exit(42);
+        },
+        ::testing::ExitedWithCode(11), "");
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(exports, fcontext, ::testing::Values(&plain_api, &namespaced_api),
                          [](const ::testing::TestParamInfo<const api*>& info) { return info.param->name; });

@@ -7,6 +7,7 @@
 // it a transfer_t holding the resumer's own fresh handle (fctx) and a pointer (data). A context
 // function receives the transfer_t of its first resumption and must never return: it ends by
 // switching away for the last time (if it does return, the process ends at once with exit code 0).
+// An exception leaving it ends the process as one leaving a thread's function does (std::terminate).
 // ontop_fcontext resumes a context after first running a function on its stack; that function's
 // result is what the resumed context receives.
 //
