@@ -1,10 +1,13 @@
 // Capture of 32 frames by velto's collect against the platform's own capture and a hand-written
-// unwinder walk, and the cost that recording at throw adds to a throw and its catch.
+// unwinder walk, the cost that recording at throw adds to a throw and its catch, and the
+// resolution of a 30-frame trace (the first, which reads the modules' debug information, and the
+// later ones).
 #include <bench/harness.hpp>
 #include <velto/stacktrace/stacktrace.hpp>
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -65,6 +68,11 @@ void run_tables()
     capture.add("RtlVirtualUnwind walk", [&] { bench::keep(unwind_walk(frames, frames_wanted)); });
 #endif
     capture.print();
+    // Both sides must walk the same frames for the rows to compare (on i686 every frame on the way
+    // needs its frame pointer).
+    std::printf("  frames captured: baseline %u, velto %u\n",
+                static_cast<unsigned>(CaptureStackBackTrace(0, frames_wanted, frames, nullptr)),
+                static_cast<unsigned>(velto::stacktrace::detail::this_thread_frames::collect(velto_frames, frames_wanted, 0)));
 
     native_frame_ptr_t whole[1023];
     bench::table all("capture of the whole stack (up to 1023 frames), 40 frames deep");
@@ -98,6 +106,25 @@ void run_tables()
     });
     throwing.print();
     bench::keep(caught);
+
+    const velto::stacktrace::trace thirty = velto::stacktrace::trace::current(0, 30);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string first = to_string(thirty);
+    const double first_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    bench::table resolution("resolution of a 30-frame trace to text, after the first");
+    resolution.add("addresses printed in hexadecimal (baseline)", [&] {
+        char line[32];
+        std::string text;
+        for (const auto& f : thirty) {
+            std::snprintf(line, sizeof line, "%p\n", f.address());
+            text += line;
+        }
+        bench::keep(text);
+    });
+    resolution.add("velto to_string (engine + debug information)", [&] { bench::keep(to_string(thirty)); });
+    resolution.print();
+    std::printf("  the first resolution (engine start, debug information read): %.1f ms\n", first_ms);
+    std::printf("%s", first.c_str());
 }
 
 [[gnu::noinline]] void at_depth(int depth)

@@ -269,14 +269,15 @@ TEST_F(BACKEND, ModuleListLargerThanTheFixedArray)
     EXPECT_EQ(second_listing_capacity, (1024 + 4) * sizeof(HMODULE));
 }
 
-// Without the module list no module contains the address, so there is neither an offset nor debug
-// information to read.
+// Without the module list no module base is known for the offset; the module itself is still found
+// by the loader for its debug information and path.
 TEST_F(BACKEND, FailedModuleListingPrintsTheFullAddress)
 {
     const auto exe = reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr));
     velto::test::import_patch patch(GetModuleHandleW(backend_dll), "kernel32.dll", "K32EnumProcessModules",
                                     &list_fails);
-    EXPECT_EQ(to_string(frame(as_address(exe + 0x40))), velto::test::offset_hex(exe + 0x40));
+    EXPECT_EQ(to_string(frame(as_address(exe + 0x40))),
+              velto::test::offset_hex(exe + 0x40) + " in " + velto::test::exe_path());
 }
 
 TEST_F(BACKEND, TraceLinesAreNumberedInTwoColumns)

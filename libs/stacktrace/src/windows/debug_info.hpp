@@ -19,7 +19,8 @@ struct debug_info_answer {
     std::string module;    // the module's image path in UTF-8
 };
 
-// Describes `address`, a return address in the loaded module whose base is `module_base`.
+// Describes `address`, a return address in the loaded module whose base (its handle) is
+// `module_base`.
 // Safe to call from any thread.
 debug_info_answer describe_from_debug_info(std::uintptr_t module_base, const void* address);
 

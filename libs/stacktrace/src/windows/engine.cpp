@@ -96,13 +96,13 @@ std::uintptr_t containing_module_base(const void* address)
     return 0;
 }
 
-// "0x" and the address's offset in the module based at `module_base` (or, with no module, the
-// address itself) in 8 upper-case hexadecimal digits. Offsets in a module always fit; on x86_64 an
-// address outside every module may not, and then takes 16 digits rather than losing its upper half.
-void append_offset(std::string& out, const void* address, std::uintptr_t module_base)
+// "0x" and the address's offset in its module (or the address itself) in 8 upper-case hexadecimal
+// digits. Offsets in a module always fit; on x86_64 an address outside every module may not, and
+// then takes 16 digits rather than losing its upper half.
+void append_offset(std::string& out, const void* address)
 {
     static const char digits[] = "0123456789ABCDEF";
-    const std::uint64_t value = reinterpret_cast<std::uintptr_t>(address) - module_base;
+    const std::uint64_t value = reinterpret_cast<std::uintptr_t>(address) - containing_module_base(address);
     const int width = value > 0xFFFFFFFFu ? 16 : 8;
     out += "0x";
     for (int shift = 4 * (width - 1); shift >= 0; shift -= 4)
@@ -110,10 +110,15 @@ void append_offset(std::string& out, const void* address, std::uintptr_t module_
 }
 
 // What the debug information of the module containing `address` says about it, for what the
-// engine could not tell.
-debug_info_answer from_debug_info(const void* address, std::uintptr_t module_base)
+// engine could not tell. The module is found by the loader's own look-up, which stays in the
+// process: the module listing above costs a round trip to the system per module under Wine.
+debug_info_answer from_debug_info(const void* address)
 {
-    return module_base != 0 ? describe_from_debug_info(module_base, address) : debug_info_answer();
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCWSTR>(address), &module))
+        return debug_info_answer();
+    return describe_from_debug_info(reinterpret_cast<std::uintptr_t>(module), address);
 }
 
 } // namespace
@@ -238,7 +243,7 @@ std::string symbol_name(IDebugSymbols* engine, const void* address)
 {
     std::string name = engine_name(engine, address, nullptr);
     if (name.empty() && engine != nullptr)
-        name = from_debug_info(address, containing_module_base(address)).function;
+        name = from_debug_info(address).function;
     return name;
 }
 
@@ -246,7 +251,7 @@ std::pair<std::string, std::size_t> source_location(IDebugSymbols* engine, const
 {
     std::pair<std::string, std::size_t> location = engine_location(engine, address);
     if (!known(location) && engine != nullptr) {
-        debug_info_answer found = from_debug_info(address, containing_module_base(address));
+        debug_info_answer found = from_debug_info(address);
         if (found.line != 0)
             location = {std::move(found.file), found.line};
     }
@@ -257,7 +262,7 @@ std::size_t source_line(IDebugSymbols* engine, const void* address)
 {
     std::size_t line = engine_line(engine, address);
     if (line == 0 && engine != nullptr)
-        line = from_debug_info(address, containing_module_base(address)).line;
+        line = from_debug_info(address).line;
     return line;
 }
 
@@ -268,11 +273,8 @@ void append_frame_text(std::string& out, IDebugSymbols* engine, const void* addr
     std::string module;
     std::string name = engine_name(engine, address, &module);
     std::pair<std::string, std::size_t> location = engine_location(engine, address);
-    // The module is looked for once, and only when something is left to find.
-    const bool complete_answer = !name.empty() && known(location);
-    const std::uintptr_t module_base = complete_answer ? 0 : containing_module_base(address);
-    if (!complete_answer) {
-        debug_info_answer found = from_debug_info(address, module_base);
+    if (name.empty() || !known(location)) {
+        debug_info_answer found = from_debug_info(address);
         if (name.empty())
             name = std::move(found.function);
         if (!known(location) && found.line != 0)
@@ -283,7 +285,7 @@ void append_frame_text(std::string& out, IDebugSymbols* engine, const void* addr
     if (!name.empty())
         out += name;
     else
-        append_offset(out, address, module_base);
+        append_offset(out, address);
     if (known(location)) {
         out += " at ";
         out += location.first;

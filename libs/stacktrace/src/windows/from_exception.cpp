@@ -197,23 +197,23 @@ _Unwind_Reason_Code take_frame(_Unwind_Context* context, void* data)
     return _URC_NO_REASON;
 }
 
-// Captures the throw's frames into `block`, starting with the caller's own, and returns their
-// count. Following frame pointers alone would lose the throwing function: the runtime's __cxa_throw
+// Captures the throw's frames into `block`, starting with the caller of record_and_raise (the
+// runtime's raise), and returns their count. Following frame pointers alone would lose the throwing function: the runtime's __cxa_throw
 // keeps none, so the chain goes from it straight to the thrower's caller. The unwinder's walk, by
 // the call-frame information that the throw itself unwinds by, sees every frame; where it ends
 // early, at a frame without that information, the frame-pointer chain goes on from the last frame
 // both walks saw.
 [[gnu::noinline]] std::size_t capture_throw(native_frame_ptr_t* block)
 {
-    // Skipped: this function.
-    unwound_frames unwound{block, 0, 1};
+    // Skipped: this function and record_and_raise.
+    unwound_frames unwound{block, 0, 2};
     _Unwind_Backtrace(take_frame, &unwound);
     std::size_t stored = unwound.count;
     if (stored == trace_capacity)
         return stored;
     native_frame_ptr_t chain[trace_capacity];
-    // Skipped: collect and this function.
-    const std::size_t chained = this_thread_frames::collect(chain, trace_capacity, 2);
+    // Skipped: collect, this function and record_and_raise.
+    const std::size_t chained = this_thread_frames::collect(chain, trace_capacity, 3);
     std::size_t next = 0;  // with no unwound frame the chain serves whole
     if (stored != 0) {
         next = chained;
@@ -230,7 +230,8 @@ _Unwind_Reason_Code take_frame(_Unwind_Context* context, void* data)
 
 // Takes the place of _Unwind_RaiseException for the C++ runtime. The unwinder walks through this
 // frame, so it must stay an ordinary function with unwind information (and must not be noexcept).
-// The trace starts here, where the x86_64 trace starts at the system's raise.
+// The trace starts in the runtime's raise that called it, where the x86_64 trace starts at the
+// system's raise.
 _Unwind_Reason_Code record_and_raise(_Unwind_Exception* exception)
 {
     const DWORD last_error = GetLastError();
