@@ -46,9 +46,15 @@ if(VELTO_ARCH STREQUAL "i686")
   endforeach()
 endif()
 
-# Headers. The clocks' inlined sources are compiled into the clocks DLL and are not headers.
+# Headers. Some folders hold code that a library compiles in with its own settings and that defines
+# what the DLL exports: the clocks' platform code, and the math functions (built for the DLL's
+# 64-bit long double). They are sources, not headers for users.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/velto/ DESTINATION include/velto
-        PATTERN "chrono/detail" EXCLUDE)
+        PATTERN "chrono/detail" EXCLUDE
+        PATTERN "math/constants" EXCLUDE
+        PATTERN "math/policies" EXCLUDE
+        PATTERN "math/special_functions" EXCLUDE
+        PATTERN "math/tools" EXCLUDE)
 
 # The GCC runtime DLLs are shipped without their debug sections (libstdc++ shrinks from 24 to 5 MB).
 # Our own DLLs keep theirs: stack traces resolve through them.

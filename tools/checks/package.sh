@@ -85,14 +85,18 @@ for arch in x86_64 i686; do
     done
 done
 
-# Stack-trace back ends: one of each kind, or a clear refusal.
+# Stack-trace back ends: one of each kind, or a clear refusal. The header-only error codes build on
+# their own, with C++17 and the runtime DLLs from their target.
 if [ -d "$work/x86_64/prefix" ]; then
     mkdir -p "$work/traces"
     cat >"$work/traces/CMakeLists.txt" <<'EOF'
 cmake_minimum_required(VERSION 3.25)
 project(traces LANGUAGES CXX)
 find_package(velto CONFIG REQUIRED COMPONENTS ${LINKS})
-file(WRITE ${CMAKE_BINARY_DIR}/main.cpp "int main() { return 0; }\n")
+file(WRITE ${CMAKE_BINARY_DIR}/main.cpp [[
+#include <velto/system/error_code.hpp>
+int main() { return velto::system::error_code() ? 1 : 0; }
+]])
 add_executable(traces ${CMAKE_BINARY_DIR}/main.cpp)
 list(TRANSFORM LINKS PREPEND velto::)
 target_link_libraries(traces PRIVATE ${LINKS})
@@ -100,15 +104,21 @@ EOF
     while IFS='|' read -r links expected; do
         cmake -S "$work/traces" -B "$work/traces/build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
               -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-x86_64.cmake" \
-              -DCMAKE_PREFIX_PATH="$work/x86_64/prefix" "-DLINKS=$links" >"$work/log" 2>&1
+              -DCMAKE_PREFIX_PATH="$work/x86_64/prefix" -DCMAKE_CXX_STANDARD=14 "-DLINKS=$links" \
+              >"$work/log" 2>&1
         rc=$?
+        if [ $rc -eq 0 ]; then
+            cmake --build "$work/traces/build" >>"$work/log" 2>&1
+            rc=$?
+        fi
         if { [ -z "$expected" ] && [ $rc -eq 0 ]; } ||
            { [ -n "$expected" ] && [ $rc -ne 0 ] && tr -s ' \n' ' ' <"$work/log" | grep -q "$expected"; }; then
-            echo "ok   stack-trace back ends: $links"
+            echo "ok   package targets: $links"
         else
-            fail "stack-trace back ends: $links (exit $rc, expected '${expected:-success}')" "$work/log"
+            fail "package targets: $links (exit $rc, expected '${expected:-success}')" "$work/log"
         fi
     done <<'EOF'
+system|
 stacktrace_dump;stacktrace_windbg|
 stacktrace_noop|
 stacktrace_from_exception;stacktrace_windbg_cached|
