@@ -4,6 +4,7 @@
 // precision control must change nothing, on i686 and x86_64 alike.
 #include "libraries.hpp"
 #include "samples.hpp"
+#include "x87_control_word.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -14,18 +15,6 @@ namespace math_test {
 namespace {
 
 namespace tr1 = velto::math::tr1;
-
-unsigned short x87_control_word()
-{
-    unsigned short cw;
-    asm volatile("fnstcw %0" : "=m"(cw));
-    return cw;
-}
-
-void set_x87_control_word(unsigned short cw)
-{
-    asm volatile("fldcw %0" : : "m"(cw));
-}
 
 template <class R>
 std::uint64_t bits_of_result(R r)

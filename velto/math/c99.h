@@ -29,10 +29,10 @@
  * then still compare their direction in the caller's long double (the wrappers at the end of this
  * header), and the classification templates take long double through overloads that round it first.
  *
- * Results and errno do not depend on the caller's floating-point control word: all arithmetic is
- * SSE2, also that of the elementary functions built into each library.
+ * Results and errno do not depend on the caller's x87 control word (its precision control in
+ * particular): all arithmetic is SSE2, also that of the elementary functions built into each library.
  *
- * nextafter and nexttoward step by exponent arithmetic; while the flush-to-zero or the
+ * nextafter and nexttoward step to the neighbouring bit pattern; while the flush-to-zero or the
  * denormals-are-zero bit of MXCSR is set, the step away from zero is the smallest normal value.
  *
  * Debug variants carry these checks (none can fail for any argument), reported through the C

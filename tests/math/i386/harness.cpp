@@ -4,6 +4,7 @@
 // depends on the precision set in the x87 control word.
 #include "../../../libs/math/src/c99_functions.hpp"
 #include "../samples.hpp"
+#include "../x87_control_word.hpp"
 
 #include <velto/math/special_functions/fpclassify.hpp>
 
@@ -48,6 +49,8 @@ int errno_of(F f)
 
 using d = velto::math::detail::c99<double>;
 using f = velto::math::detail::c99<float>;
+using math_test::set_x87_control_word;
+using math_test::x87_control_word;
 
 void integer_rounding()
 {
@@ -104,18 +107,6 @@ void classification()
     CHECK(fp_classify(__builtin_infl()) == 1 && fp_classify(__builtin_nanl("")) == 2);
     CHECK(fp_classify(0x1p-1074) == -2 && fp_classify(0x1p-149f) == -2 && fp_classify(-__builtin_inff()) == 1);
     CHECK(velto::math::detail::fp_signbit(-__builtin_nanl("")));
-}
-
-unsigned short x87_control_word()
-{
-    unsigned short cw;
-    asm volatile("fnstcw %0" : "=m"(cw));
-    return cw;
-}
-
-void set_x87_control_word(unsigned short cw)
-{
-    asm volatile("fldcw %0" : : "m"(cw));
 }
 
 // a + b on the x87 unit, rounded to the precision the control word sets.
