@@ -4,8 +4,8 @@
 // A round wakes every thread of a crew, lets them meet (so none starts while others still wake up),
 // and times the span from the first thread's start to the last thread's end. Rows run in turn, round
 // after round, so that a slow phase of the machine falls on every row alike; a row's time is its median
-// round, and its ratio to a baseline is the median of the per-round ratios, printed with their
-// quartiles. A ratio whose quartiles enclose 1.00 is marked as indistinguishable from that baseline.
+// round, and its ratio to a baseline is the median of the per-round ratios, printed with the range of
+// their middle 80%. A ratio whose range encloses 1.00 is marked as indistinguishable from that baseline.
 #ifndef VELTO_BENCH_CREW_HPP
 #define VELTO_BENCH_CREW_HPP
 
@@ -111,7 +111,7 @@ struct crew_row {
 // Runs the rows' crews in turn for `rounds` rounds and prints, per row, the median time per operation
 // (a round holds `ops_per_round` operations) and its ratio to each of the first `baselines` rows.
 inline void compare_interleaved(const std::string& title, int threads, const std::vector<crew_row>& rows,
-                                double ops_per_round, int baselines = 1, int rounds = 21)
+                                double ops_per_round, int baselines = 1, int rounds = 31)
 {
     std::vector<std::unique_ptr<crew>> crews;
     for (const crew_row& row : rows)
@@ -140,9 +140,9 @@ inline void compare_interleaved(const std::string& title, int threads, const std
             std::vector<double> ratios;
             for (int r = 0; r < rounds; ++r)
                 ratios.push_back(times[row][r] / times[b][r]);
-            const double q1 = quantile(ratios, 0.25), q3 = quantile(ratios, 0.75);
-            std::printf("  %5.2fx [%4.2f-%4.2f] vs %s%s", quantile(ratios, 0.5), q1, q3, rows[b].name.c_str(),
-                        q1 <= 1.0 && 1.0 <= q3 ? " (noise: no difference)" : "");
+            const double low = quantile(ratios, 0.1), high = quantile(ratios, 0.9);
+            std::printf("  %5.2fx [%4.2f-%4.2f] vs %s%s", quantile(ratios, 0.5), low, high, rows[b].name.c_str(),
+                        low <= 1.0 && 1.0 <= high ? " (noise: no difference)" : "");
         }
         std::printf("\n");
     }

@@ -55,7 +55,7 @@ void pool_pair()
 
 // Contended rows: every thread does the same fixed number of pairs on one lock. Pool and baseline use
 // the same platform lock, so their difference is small beside the swings of a loaded machine under
-// Wine; the rows are therefore measured in interleaved rounds and reported as medians with quartiles.
+// Wine; the rows are therefore measured in interleaved rounds and reported as medians with their spread.
 void contended(int threads)
 {
     constexpr int pairs = 20000;
