@@ -2,6 +2,8 @@
 #include <bench/harness.hpp>
 #include <velto/prg_exec_monitor/execution_monitor.hpp>
 
+#include <windows.h>
+
 #include <stdexcept>
 
 namespace {
@@ -36,6 +38,9 @@ int main()
         bench::keep(r);
     });
     t.add("execute", [&] { bench::keep(monitor.execute(f)); });
+    // A run-time that validates parameters: its handler is swapped in and out on every call.
+    LoadLibraryA("ucrtbase.dll");
+    t.add("execute, with ucrtbase loaded", [&] { bench::keep(monitor.execute(f)); });
     t.add("execute, catch_system_errors false", [&] { bench::keep(without_system_errors.execute(f)); });
     t.add("execute with a time limit", [&] { bench::keep(with_limit.execute(f)); });
     t.print();

@@ -3,6 +3,7 @@
 #include <velto/prg_exec_monitor/fpe.hpp>
 
 #include "diagnostic_information.hpp"
+#include "fp_units.hpp"
 #include "report_error.hpp"
 #include "type_name.hpp"
 #include "windows/system_signal_exception.hpp"
@@ -37,10 +38,18 @@ private:
 
 // The floating-point exceptions of the calling thread while a monitored call runs: exactly those the
 // monitor detects, and those of before the call once it has ended, however it ended.
+// With nothing to detect and nothing enabled before, disabling everything and enabling nothing
+// afterwards change only the exception flags, which are cleared directly.
 class fp_exceptions_scope {
 public:
-    explicit fp_exceptions_scope(unsigned detect) : detect_(detect), previous_(fpe::disable(fpe::all))
+    explicit fp_exceptions_scope(unsigned detect) : detect_(detect)
     {
+        if (detect_ == 0 && fpe::detail::nothing_enabled()) {
+            fpe::detail::clear_flags();
+            previous_ = 0;
+            return;
+        }
+        previous_ = fpe::disable(fpe::all);
         if (previous_ != fpe::failed && detect_ != 0)
             fpe::enable(detect_);
     }
@@ -49,7 +58,9 @@ public:
     {
         if (detect_ != 0)
             fpe::disable(detect_);
-        if (previous_ != fpe::failed)
+        if (previous_ == 0 && fpe::detail::nothing_enabled())
+            fpe::detail::clear_flags();
+        else if (previous_ != fpe::failed)
             fpe::enable(previous_);
     }
 
@@ -58,7 +69,7 @@ public:
 
 private:
     unsigned detect_;
-    unsigned previous_;
+    unsigned previous_ = 0;
 };
 
 [[noreturn]] void report_std_exception(const std::exception& e)

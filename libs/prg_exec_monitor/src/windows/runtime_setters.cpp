@@ -40,6 +40,8 @@ std::size_t find_setters(invalid_parameter_setter (&setters)[max_runtimes]) noex
 
 // The setters found last time, valid while no module was loaded or unloaded since; the loader tells
 // of every change through its notification. Without the notification the modules are asked each time.
+// Readers take no lock (every call of the monitor reads): the search is published under a sequence
+// count, odd while it is being written, and a reader that sees the count move searches itself.
 class setter_cache {
 public:
     setter_cache() noexcept
@@ -68,23 +70,28 @@ public:
     {
         if (cookie_ == nullptr)
             return find_setters(setters);
-        AcquireSRWLockShared(&lock_);
-        bool current = filled_ && filled_at_ == generation_.load(std::memory_order_acquire);
-        if (current)
-            std::copy(setters_, setters_ + count_, setters);
-        std::size_t count = count_;
-        ReleaseSRWLockShared(&lock_);
-        if (current)
-            return count;
+        const unsigned generation = generation_.load(std::memory_order_acquire);
+        const unsigned sequence = sequence_.load(std::memory_order_acquire);
+        if (sequence % 2 == 0 && sequence != 0 && searched_at_.load(std::memory_order_relaxed) == generation) {
+            std::size_t count = count_.load(std::memory_order_relaxed);
+            for (std::size_t i = 0; i < count; ++i)
+                setters[i] = setters_[i].load(std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (sequence_.load(std::memory_order_relaxed) == sequence)
+                return count;
+        }
 
-        AcquireSRWLockExclusive(&lock_);
+        AcquireSRWLockExclusive(&writer_);
+        sequence_.fetch_add(1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
         // Read before the search: a change during the search makes the next call search again.
-        filled_at_ = generation_.load(std::memory_order_acquire);
-        count_ = find_setters(setters_);
-        filled_ = true;
-        std::copy(setters_, setters_ + count_, setters);
-        count = count_;
-        ReleaseSRWLockExclusive(&lock_);
+        searched_at_.store(generation_.load(std::memory_order_acquire), std::memory_order_relaxed);
+        std::size_t count = find_setters(setters);
+        count_.store(count, std::memory_order_relaxed);
+        for (std::size_t i = 0; i < count; ++i)
+            setters_[i].store(setters[i], std::memory_order_relaxed);
+        sequence_.fetch_add(1, std::memory_order_release);
+        ReleaseSRWLockExclusive(&writer_);
         return count;
     }
 
@@ -98,11 +105,12 @@ private:
     unregister_function unregister_ = nullptr;
     PVOID cookie_ = nullptr;
     std::atomic<unsigned> generation_{0};
-    SRWLOCK lock_ = SRWLOCK_INIT;
-    bool filled_ = false;
-    unsigned filled_at_ = 0;
-    std::size_t count_ = 0;
-    invalid_parameter_setter setters_[max_runtimes];
+    // 0 until the first search is published.
+    std::atomic<unsigned> sequence_{0};
+    std::atomic<unsigned> searched_at_{0};
+    std::atomic<std::size_t> count_{0};
+    std::atomic<invalid_parameter_setter> setters_[max_runtimes] = {};
+    SRWLOCK writer_ = SRWLOCK_INIT;
 };
 
 } // namespace
