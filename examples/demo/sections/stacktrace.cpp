@@ -9,7 +9,8 @@
 
 namespace {
 
-[[gnu::noinline]] int parse_port(const std::string& text)
+// noipa: the trace shows the functions under their own names, not as specialised clones.
+[[gnu::noipa]] int parse_port(const std::string& text)
 {
     const int port = std::stoi(text);
     if (port <= 0 || port > 65535)
@@ -17,7 +18,7 @@ namespace {
     return port;
 }
 
-[[gnu::noinline]] int load_settings()
+[[gnu::noipa]] int load_settings()
 {
     return parse_port("-1");
 }
@@ -48,5 +49,6 @@ VELTO_DEMO_SECTION(80, "stacktrace: a trace printed by the handler of a thrown e
     const trace here = trace::current(0, 4);
     std::cout << "   trace::current(0, 4) from this section: " << here.size() << " frames\n";
     print_indented(here, 4);
-    std::cout << "   (frames the engine cannot name print as their offset in their module)\n";
+    std::cout << "   (names, files and lines come from the modules' debug information where the engine has\n"
+                 "    none; a frame in a module without it prints its offset and module path)\n";
 }
