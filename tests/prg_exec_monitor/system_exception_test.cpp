@@ -360,4 +360,29 @@ TEST_F(InvalidParameter, OtherThreadsGetTheFunctionsError)
     EXPECT_EQ(test_handler_calls, 0);
 }
 
+// The monitor keeps the run-times it found until a module is loaded or unloaded: one loaded after a
+// monitored call gets the handler in the next call, and one unloaded is no longer called.
+TEST(InvalidParameterRuntimes, ARunTimeLoadedOrUnloadedBetweenCallsIsNoticed)
+{
+    execution_monitor monitor;
+    EXPECT_EQ(monitor.execute([] { return 1; }), 1);
+    // Another validating run-time than ucrtbase, which the other tests load.
+    HMODULE later = LoadLibraryA("msvcr120.dll");
+    if (later == nullptr)
+        GTEST_SKIP() << "no msvcr120.dll here";
+    auto strcpy_s = reinterpret_cast<int(__cdecl*)(char*, std::size_t, const char*)>(
+        reinterpret_cast<void*>(GetProcAddress(later, "strcpy_s")));
+    ASSERT_NE(strcpy_s, nullptr);
+    report r = report_of(monitor, [strcpy_s] {
+        char small[4];
+        return strcpy_s(small, sizeof small, "much too long");
+    });
+    EXPECT_EQ(r.code, execution_exception::user_error);
+    ASSERT_TRUE(FreeLibrary(later));
+    // A setter kept from the unloaded module would be called here.
+    if (GetModuleHandleA("msvcr120.dll") == nullptr) {
+        EXPECT_EQ(monitor.execute([] { return 2; }), 2);
+    }
+}
+
 } // namespace
