@@ -286,31 +286,31 @@ public:
     template <class U = T, std::enable_if_t<detail::is_arithmetic_integral<U>, int> = 0>
     T fetch_add(T arg, std::memory_order order = std::memory_order_seq_cst) noexcept
     {
-        return modify<add_op>(arg, order);
+        return modify<op::add_>(arg, order);
     }
 
     template <class U = T, std::enable_if_t<detail::is_arithmetic_integral<U>, int> = 0>
     T fetch_sub(T arg, std::memory_order order = std::memory_order_seq_cst) noexcept
     {
-        return modify<sub_op>(arg, order);
+        return modify<op::sub_>(arg, order);
     }
 
     template <class U = T, std::enable_if_t<detail::is_arithmetic_integral<U>, int> = 0>
     T fetch_and(T arg, std::memory_order order = std::memory_order_seq_cst) noexcept
     {
-        return modify<and_op>(arg, order);
+        return modify<op::and_>(arg, order);
     }
 
     template <class U = T, std::enable_if_t<detail::is_arithmetic_integral<U>, int> = 0>
     T fetch_or(T arg, std::memory_order order = std::memory_order_seq_cst) noexcept
     {
-        return modify<or_op>(arg, order);
+        return modify<op::or_>(arg, order);
     }
 
     template <class U = T, std::enable_if_t<detail::is_arithmetic_integral<U>, int> = 0>
     T fetch_xor(T arg, std::memory_order order = std::memory_order_seq_cst) noexcept
     {
-        return modify<xor_op>(arg, order);
+        return modify<op::xor_>(arg, order);
     }
 
     // Object pointers move by whole elements.
@@ -333,7 +333,7 @@ public:
         if constexpr (detail::is_object_pointer<T>)
             return fetch_add(arg) + arg;
         else
-            return add_op::apply(fetch_add(arg), arg);
+            return combine<op::add_>(fetch_add(arg), arg);
     }
 
     template <class U = T, std::enable_if_t<detail::is_arithmetic_integral<U> || detail::is_object_pointer<U>, int> = 0>
@@ -342,7 +342,7 @@ public:
         if constexpr (detail::is_object_pointer<T>)
             return fetch_sub(arg) - arg;
         else
-            return sub_op::apply(fetch_sub(arg), arg);
+            return combine<op::sub_>(fetch_sub(arg), arg);
     }
 
     template <class U = T, std::enable_if_t<detail::is_arithmetic_integral<U> || detail::is_object_pointer<U>, int> = 0>
@@ -372,19 +372,19 @@ public:
     template <class U = T, std::enable_if_t<detail::is_arithmetic_integral<U>, int> = 0>
     T operator&=(T arg) noexcept
     {
-        return and_op::apply(fetch_and(arg), arg);
+        return combine<op::and_>(fetch_and(arg), arg);
     }
 
     template <class U = T, std::enable_if_t<detail::is_arithmetic_integral<U>, int> = 0>
     T operator|=(T arg) noexcept
     {
-        return or_op::apply(fetch_or(arg), arg);
+        return combine<op::or_>(fetch_or(arg), arg);
     }
 
     template <class U = T, std::enable_if_t<detail::is_arithmetic_integral<U>, int> = 0>
     T operator^=(T arg) noexcept
     {
-        return xor_op::apply(fetch_xor(arg), arg);
+        return combine<op::xor_>(fetch_xor(arg), arg);
     }
 
     // Blocks while the value equals old; returns once a notification (or a spurious wake-up) finds it
@@ -438,45 +438,50 @@ public:
     }
 
 private:
-    // Arithmetic in the unsigned type of the same width: wraps around instead of overflowing.
-    template <class V>
-    using unsigned_of = std::make_unsigned_t<V>;
+    enum class op { add_, sub_, and_, or_, xor_ };
 
-    struct add_op {
-        static T apply(T a, T b) noexcept { return static_cast<T>(unsigned_of<T>(a) + unsigned_of<T>(b)); }
-        template <class W>
-        static W fetch(W* w, W v, int order) noexcept { return __atomic_fetch_add(w, v, order); }
-    };
-    struct sub_op {
-        static T apply(T a, T b) noexcept { return static_cast<T>(unsigned_of<T>(a) - unsigned_of<T>(b)); }
-        template <class W>
-        static W fetch(W* w, W v, int order) noexcept { return __atomic_fetch_sub(w, v, order); }
-    };
-    struct and_op {
-        static T apply(T a, T b) noexcept { return static_cast<T>(a & b); }
-        template <class W>
-        static W fetch(W* w, W v, int order) noexcept { return __atomic_fetch_and(w, v, order); }
-    };
-    struct or_op {
-        static T apply(T a, T b) noexcept { return static_cast<T>(a | b); }
-        template <class W>
-        static W fetch(W* w, W v, int order) noexcept { return __atomic_fetch_or(w, v, order); }
-    };
-    struct xor_op {
-        static T apply(T a, T b) noexcept { return static_cast<T>(a ^ b); }
-        template <class W>
-        static W fetch(W* w, W v, int order) noexcept { return __atomic_fetch_xor(w, v, order); }
-    };
+    // The value an operation leaves; addition and subtraction in the unsigned type of the same width,
+    // so that they wrap around instead of overflowing.
+    template <op Op>
+    static T combine(T a, T b) noexcept
+    {
+        using U = std::make_unsigned_t<T>;
+        if constexpr (Op == op::add_)
+            return static_cast<T>(U(a) + U(b));
+        else if constexpr (Op == op::sub_)
+            return static_cast<T>(U(a) - U(b));
+        else if constexpr (Op == op::and_)
+            return static_cast<T>(a & b);
+        else if constexpr (Op == op::or_)
+            return static_cast<T>(a | b);
+        else
+            return static_cast<T>(a ^ b);
+    }
 
-    template <class Op>
+    template <op Op, class W>
+    static W fetch_native(W* w, W v, int order) noexcept
+    {
+        if constexpr (Op == op::add_)
+            return __atomic_fetch_add(w, v, order);
+        else if constexpr (Op == op::sub_)
+            return __atomic_fetch_sub(w, v, order);
+        else if constexpr (Op == op::and_)
+            return __atomic_fetch_and(w, v, order);
+        else if constexpr (Op == op::or_)
+            return __atomic_fetch_or(w, v, order);
+        else
+            return __atomic_fetch_xor(w, v, order);
+    }
+
+    template <op Op>
     T modify(T arg, std::memory_order order) noexcept
     {
         if constexpr (native) {
-            return detail::same_bits<T>(Op::fetch(&storage_, as_word(arg), detail::order_of(order)));
+            return detail::same_bits<T>(fetch_native<Op>(&storage_, as_word(arg), detail::order_of(order)));
         } else {
             detail::bucket_guard guard(address());
             T previous = read();
-            T next = Op::apply(previous, arg);
+            T next = combine<Op>(previous, arg);
             std::memcpy(&storage_, &next, sizeof(T));
             return previous;
         }
