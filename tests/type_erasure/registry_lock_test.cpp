@@ -25,7 +25,6 @@ using velto::type_erasure::bad_any_cast;
 using velto::type_erasure::detail::key_type;
 using velto::type_erasure::detail::lookup_function_impl;
 using velto::type_erasure::detail::register_function_impl;
-using velto::type_erasure::detail::value_type;
 using velto::test::import_patch;
 
 template <int N>
