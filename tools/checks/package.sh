@@ -57,6 +57,11 @@ for arch in x86_64 i686; do
         fail "$arch: install" "$work/log"
         continue
     fi
+    # Our licence and every licence text NOTICE names are installed.
+    for text in LICENSE NOTICE CHANGELOG.md \
+                $(grep -oE '[A-Za-z0-9.]+[-/][A-Za-z0-9./-]*(LICENSE|COPYRIGHT|\.txt)' "$root/NOTICE" | sort -u); do
+        [ -f "$prefix/share/doc/velto/$text" ] || fail "$arch: share/doc/velto/$text is not installed"
+    done
     for dll in "$prefix"/bin/lib*.dll; do
         if "$arch-w64-mingw32-objdump" -h "$dll" | grep -q '\.debug_'; then
             fail "$arch: $(basename "$dll") is shipped with debug sections"
