@@ -77,6 +77,16 @@ void run_example(const std::string& arguments)
     std::cout << "      exit code " << exit_code << '\n';
 }
 
+// Never reached: keeps the compiler from seeing an endless recursion.
+volatile int bottom = -1;
+
+int recurse(int depth)
+{
+    volatile char frame[256];
+    frame[0] = static_cast<char>(depth);
+    return depth == bottom ? 0 : recurse(depth + 1) + frame[0];
+}
+
 } // namespace
 
 VELTO_DEMO_SECTION(100, "prg_exec_monitor: failures of a monitored function become reports")
@@ -89,9 +99,21 @@ VELTO_DEMO_SECTION(100, "prg_exec_monitor: failures of a monitored function beco
         return 0;
     });
     show("an integer division by zero", monitor, [] { return 7 / zero; });
+    show("an endless recursion", monitor, [] { return recurse(0); });
+    show("an endless recursion again", monitor, [] { return recurse(0); });
     monitor.timeout = 1000;
     show("50 ms of work with a 1 ms limit", monitor, [] {
         Sleep(50);
+        return 0;
+    });
+    monitor.timeout = 100;
+    show("500 us of work with a 100 us limit", monitor, [] {
+        LARGE_INTEGER frequency, start, now;
+        QueryPerformanceFrequency(&frequency);
+        QueryPerformanceCounter(&start);
+        do
+            QueryPerformanceCounter(&now);
+        while ((now.QuadPart - start.QuadPart) * 2000 < frequency.QuadPart);
         return 0;
     });
     run_example("throw oops");
