@@ -251,6 +251,9 @@ void** import_slot(HMODULE module, const char* function) noexcept
     if (imports.VirtualAddress == 0)
         return nullptr;
     for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name; ++d) {
+        // Without the name table (some linkers leave it out) the slots cannot be told apart.
+        if (d->OriginalFirstThunk == 0)
+            continue;
         const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
         auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
         for (; names->u1.AddressOfData != 0; ++names, ++slots) {
