@@ -6,9 +6,9 @@
 #include <velto/math/policies/error_handling.hpp>
 #include <velto/math/special_functions/fpclassify.hpp>
 #include <velto/math/special_functions/log1p.hpp>
+#include <velto/math/tools/libm.hpp>
 #include <velto/math/tools/precision.hpp>
 #include <velto/math/tools/sqrt.hpp>
-#include <velto/math/tools/libm.hpp>
 
 #include <cmath>
 

@@ -5,9 +5,9 @@
 
 #include <velto/math/policies/error_handling.hpp>
 #include <velto/math/special_functions/fpclassify.hpp>
+#include <velto/math/tools/libm.hpp>
 #include <velto/math/tools/precision.hpp>
 #include <velto/math/tools/rational.hpp>
-#include <velto/math/tools/libm.hpp>
 
 #include <cmath>
 #include <cstdint>

@@ -10,8 +10,8 @@
 #include <velto/math/special_functions/detail/lgamma_small.hpp>
 #include <velto/math/special_functions/factorials.hpp>
 #include <velto/math/special_functions/lanczos.hpp>
-#include <velto/math/tools/precision.hpp>
 #include <velto/math/tools/libm.hpp>
+#include <velto/math/tools/precision.hpp>
 
 #include <cmath>
 

@@ -4,11 +4,9 @@
 #define VELTO_MATH_SPECIAL_FUNCTIONS_DETAIL_LGAMMA_SMALL_HPP
 
 #include <velto/detail/check.hpp>
+#include <velto/math/tools/libm.hpp>
 #include <velto/math/tools/precision.hpp>
 #include <velto/math/tools/rational.hpp>
-#include <velto/math/tools/libm.hpp>
-
-#include <cmath>
 
 namespace velto::math::detail {
 
