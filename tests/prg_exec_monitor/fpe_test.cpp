@@ -167,10 +167,8 @@ TEST_F(Fpe, AnSseTrapIsReportedByItsException)
     EXPECT_EQ(monitor.execute(&sse_divide_by_zero), 1);
 }
 
-#if defined(_WIN64)
-// SSE traps of a 32-bit process come as the "multiple" codes; the state of the SSE unit in the
-// faulting context tells the exception. Only a 64-bit process's raised exception carries that state,
-// so the codes are raised here with it prepared; a 32-bit process sees them from real traps above.
+// SSE traps of a 32-bit process come as the "multiple" codes; the state of the SSE unit at the fault
+// tells the exception. The codes are raised here with that state prepared.
 __attribute__((target("sse2"))) void raise_with_sse_state(DWORD code, unsigned flags_and_masks)
 {
     unsigned csr;
@@ -208,6 +206,5 @@ TEST_F(Fpe, MultipleTrapCodesAreReportedByTheirOneException)
             << std::hex << r.flags_and_masks;
     }
 }
-#endif // _WIN64
 
 } // namespace

@@ -37,9 +37,9 @@ private:
 };
 
 // The floating-point exceptions of the calling thread while a monitored call runs: exactly those the
-// monitor detects, and those of before the call once it has ended, however it ended.
-// With nothing to detect and nothing enabled before, disabling everything and enabling nothing
-// afterwards change only the exception flags, which are cleared directly.
+// monitor detects, and those of before the call once it has ended, however it ended. With nothing to
+// detect and nothing enabled, disabling everything and enabling nothing change only the exception
+// flags, which are then cleared directly (the run-time's functions cost most of a monitored call).
 class fp_exceptions_scope {
 public:
     explicit fp_exceptions_scope(unsigned detect) : detect_(detect)
