@@ -199,7 +199,7 @@ TEST(NativeAtomic, ConcurrentUpdatesLoseNothingAndAreNeverTorn)
     constexpr int threads = 4;
     constexpr int increments = 50000;
     atomic<std::uint64_t> counter{0};
-    atomic<pair32> pair{pair32{0, 0}};
+    atomic<pair32> pair{pair32{0, ~0u}};
     std::atomic<bool> running{true};
     std::atomic<int> torn{0};
 
