@@ -113,11 +113,15 @@ private:
     SRWLOCK writer_ = SRWLOCK_INIT;
 };
 
+// Made while the library loads, under the loader's lock, which registering the notification takes
+// too: made at first use instead, it could wait for that lock while holding its own initialisation
+// guard, against a thread that runs a monitored call from inside the loader.
+setter_cache cache;
+
 } // namespace
 
 std::size_t runtime_setters(invalid_parameter_setter (&setters)[max_runtimes]) noexcept
 {
-    static setter_cache cache;
     return cache.get(setters);
 }
 
