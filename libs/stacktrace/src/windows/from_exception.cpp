@@ -198,11 +198,11 @@ _Unwind_Reason_Code take_frame(_Unwind_Context* context, void* data)
 }
 
 // Captures the throw's frames into `block`, starting with the caller of record_and_raise (the
-// runtime's raise), and returns their count. Following frame pointers alone would lose the throwing function: the runtime's __cxa_throw
-// keeps none, so the chain goes from it straight to the thrower's caller. The unwinder's walk, by
-// the call-frame information that the throw itself unwinds by, sees every frame; where it ends
-// early, at a frame without that information, the frame-pointer chain goes on from the last frame
-// both walks saw.
+// runtime's __cxa_throw or std::rethrow_exception), and returns their count. Following frame
+// pointers alone would lose the throwing function: __cxa_throw keeps none, so the chain goes from
+// it straight to the thrower's caller. The unwinder's walk, by the call-frame information that the
+// throw itself unwinds by, sees every frame; where it ends early, at a frame without that
+// information, the frame-pointer chain goes on from the last frame both walks saw.
 [[gnu::noinline]] std::size_t capture_throw(native_frame_ptr_t* block)
 {
     // Skipped: this function and record_and_raise.
