@@ -1,5 +1,6 @@
 #include "../demo.hpp"
 
+#include <velto/winutf/command_line.hpp>
 #include <velto/winutf/cstdio.hpp>
 #include <velto/winutf/cstdlib.hpp>
 #include <velto/winutf/iostream.hpp>
@@ -35,6 +36,10 @@ VELTO_DEMO_SECTION(40, "winutf: UTF-8 console, file names and environment")
     wu::cout << "   file " << name << ": " << st.st_size << " bytes, read back \"" << text << "\"\n";
     if (wu::remove(name.c_str()) != 0)
         throw std::runtime_error("cannot remove " + name);
+
+    // main's own argv is in the ANSI code page; these come from the wide command line.
+    const wu::command_line args;
+    wu::cout << "   command_line: " << args.argc() << " argument(s), program " << args.argv()[0] << '\n';
 
     wu::setenv("VELTO_DEMO_GREETING", "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80", 1);
     const char* value = wu::getenv("VELTO_DEMO_GREETING");
