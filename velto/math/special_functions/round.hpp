@@ -40,6 +40,14 @@ T round_imp(T x) noexcept
     return from_bits<T>((to_bits(x) + (bits(1) << (fraction_bits - 1 - e))) & ~below_point);
 }
 
+// round's own report, then the range's; out of line, so that the fast path needs no stack frame.
+template <class I, class T>
+[[gnu::cold, gnu::noinline]] I not_finite_to_integer(T x) noexcept
+{
+    policies::raise_rounding_error<T>(x);
+    return policies::raise_rounding_error<I>(x);
+}
+
 // I is long (32-bit) or long long. The magnitude is rounded in integer arithmetic; anything not
 // representable gives the end of I's range on the side of x, a NaN the lower end.
 template <class I, class T>
@@ -48,11 +56,8 @@ I iround_imp(T x) noexcept
     static_assert(sizeof(I) == 4 || sizeof(I) == 8, "32-bit long or 64-bit long long");
     constexpr int fraction_bits = ieee_format<T>::significand_bits;
     constexpr int value_bits = std::numeric_limits<I>::digits;
-    if (!fp_isfinite(x)) {
-        // round's own report, then the range's.
-        policies::raise_rounding_error<T>(x);
-        return policies::raise_rounding_error<I>(x);
-    }
+    if (!fp_isfinite(x))
+        return not_finite_to_integer<I>(x);
     const int e = unbiased_exponent(x);
     if (e < -1)
         return 0;
