@@ -385,4 +385,15 @@ TEST(InvalidParameterRuntimes, ARunTimeLoadedOrUnloadedBetweenCallsIsNoticed)
     }
 }
 
+TEST(InvalidParameterRuntimes, TheFunctionsLastErrorReachesTheCaller)
+{
+    execution_monitor monitor;
+    EXPECT_EQ(monitor.execute([] {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }),
+              0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
 } // namespace

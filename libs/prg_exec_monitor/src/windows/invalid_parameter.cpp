@@ -24,8 +24,13 @@ public:
 
     void add(std::intptr_t change) const noexcept
     {
-        if (slot_ != TLS_OUT_OF_INDEXES)
-            TlsSetValue(slot_, reinterpret_cast<void*>(reinterpret_cast<std::intptr_t>(TlsGetValue(slot_)) + change));
+        if (slot_ == TLS_OUT_OF_INDEXES)
+            return;
+        // TlsGetValue clears the thread's last error, which the monitored function may have left for
+        // its caller.
+        const DWORD error = GetLastError();
+        TlsSetValue(slot_, reinterpret_cast<void*>(reinterpret_cast<std::intptr_t>(TlsGetValue(slot_)) + change));
+        SetLastError(error);
     }
 
 private:
