@@ -360,6 +360,19 @@ TEST_F(BACKEND, EngineAnswersWinOverDebugInformation)
     EXPECT_EQ(to_string(f), "engine_name at C:\\src\\engine.cpp:7");
 }
 
+// velto's DLLs keep their debug information: collect's own frame is named with its source.
+TEST_F(BACKEND, OurDllsAreDescribedFromTheirDebugInformation)
+{
+    velto::stacktrace::native_frame_ptr_t first[1] = {};
+    ASSERT_EQ(velto::stacktrace::detail::this_thread_frames::collect(first, 1, 0), 1u);
+    const frame f(first[0]);
+    EXPECT_EQ(f.name(), "velto::stacktrace::detail::this_thread_frames::collect(void const**, unsigned "
+                        + std::string(sizeof(void*) == 8 ? "long long" : "int") + ", unsigned "
+                        + std::string(sizeof(void*) == 8 ? "long long" : "int") + ")");
+    EXPECT_TRUE(ends_with(f.source_file(), "libs/stacktrace/src/windows/collect.cpp")) << f.source_file();
+    EXPECT_NE(f.source_line(), 0u);
+}
+
 // A module without debug information or symbols still gives its path.
 struct stripped_frame {
     frame f;
