@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The 32-bit structured-exception guard of the execution monitor: this machine cannot run 32-bit
-# Windows code, so the same assembly source is built into a 32-bit Linux harness
-# (tests/prg_exec_monitor/i386/) that gives %fs a fake thread information block and a fake
-# RtlUnwind, and run under qemu-i386-static.
+# The 32-bit parts of the execution monitor: this machine cannot run 32-bit Windows code, so the same
+# sources are built into 32-bit Linux harnesses (tests/prg_exec_monitor/i386/) and run under
+# qemu-i386-static: the structured-exception guard's assembly, with %fs pointing at a fake thread
+# information block and a fake RtlUnwind; the floating-point switches, with stand-ins for the
+# run-time's control-word functions.
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 src=$root/libs/prg_exec_monitor/src/windows
@@ -13,3 +14,8 @@ gcc -m32 -O2 -g -fno-omit-frame-pointer -fno-pie -no-pie -Wall -Wextra -Werror -
     -I"$src" "$root/tests/prg_exec_monitor/i386/seh_guard_harness.c" "$src/seh_guard_i386.S" \
     -o "$work/seh_guard_harness"
 qemu-i386-static "$work/seh_guard_harness"
+
+# The 32-bit floating-point switches, with stand-ins for the run-time's control-word functions.
+g++ -m32 -msse2 -O2 -g -fno-pie -no-pie -std=c++17 -Wall -Wextra -Werror '-D__declspec(x)=' \
+    -I"$root" "$root/tests/prg_exec_monitor/i386/fpe_harness.cpp" -o "$work/fpe_harness"
+qemu-i386-static "$work/fpe_harness"
