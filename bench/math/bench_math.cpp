@@ -13,6 +13,9 @@ namespace {
 
 constexpr std::size_t argument_count = 1024;
 
+// Only the functions whose name contains this text (the first command-line argument) are measured.
+std::string only;
+
 std::vector<double> uniform(double lo, double hi, std::uint64_t seed)
 {
     std::vector<double> v(argument_count);
@@ -33,6 +36,8 @@ struct arguments {
 template <class R, class T>
 void compare_unary(const std::string& name, R (*crt)(T), R (*velto)(T), const arguments<T>& args)
 {
+    if (name.find(only) == std::string::npos)
+        return;
     R (*volatile baseline)(T) = crt;
     R (*volatile ours)(T) = velto;
     std::size_t i = 0;
@@ -47,6 +52,8 @@ void compare_unary(const std::string& name, R (*crt)(T), R (*velto)(T), const ar
 template <class T, class Y, class Z = Y>
 void compare_binary(const std::string& name, T (*crt)(T, Y), T (*velto)(T, Z), const arguments<T>& args)
 {
+    if (name.find(only) == std::string::npos)
+        return;
     T (*volatile baseline)(T, Y) = crt;
     T (*volatile ours)(T, Z) = velto;
     std::size_t i = 0;
@@ -119,8 +126,10 @@ struct suite<float> {
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc > 1)
+        only = argv[1];
     suite<double>::run();
     suite<float>::run();
 }

@@ -114,6 +114,29 @@ inline bool fp_isnormal(T x) noexcept
     return exponent != 0 && exponent != exponent_mask<T>;
 }
 
+// The unbiased exponent of a finite x (that of 2^-bias for zero and subnormals).
+template <class T>
+inline int unbiased_exponent(T x) noexcept
+{
+    return static_cast<int>((to_bits(x) & exponent_mask<T>) >> ieee_format<T>::significand_bits) -
+           ieee_format<T>::bias;
+}
+
+// floor(x) == x, without the call: true for whole numbers (zeros included) and the infinities.
+template <class T>
+inline bool fp_is_whole(T x) noexcept
+{
+    constexpr int fraction_bits = ieee_format<T>::significand_bits;
+    if (!fp_isfinite(x))
+        return fp_isinf(x);
+    const int e = unbiased_exponent(x);
+    if (e < 0)
+        return (to_bits(x) & ~sign_mask<T>) == 0;
+    if (e >= fraction_bits)
+        return true;
+    return (to_bits(x) & ((bits_of_t<T>(1) << (fraction_bits - e)) - 1)) == 0;
+}
+
 } // namespace velto::math::detail
 
 #endif // VELTO_MATH_SPECIAL_FUNCTIONS_FPCLASSIFY_HPP

@@ -8,6 +8,7 @@
 #include <velto/math/constants/constants.hpp>
 #include <velto/math/policies/error_handling.hpp>
 #include <velto/math/special_functions/detail/lgamma_small.hpp>
+#include <velto/math/special_functions/fpclassify.hpp>
 #include <velto/math/special_functions/factorials.hpp>
 #include <velto/math/special_functions/lanczos.hpp>
 #include <velto/math/tools/libm.hpp>
@@ -61,7 +62,7 @@ T gamma_imp(T z) noexcept
             z += 1;
         }
     }
-    if (libm::floor(z) == z && z < 170) {
+    if (fp_is_whole(z) && z < 170) {
         const int n = static_cast<int>(z);
         return p * unchecked_factorial(static_cast<unsigned>(n - 1));
     }
@@ -96,7 +97,7 @@ T tgamma_imp(T z) noexcept
     // A NaN is no error; z + z returns it quiet, as any arithmetic would.
     if (fp_isnan(z))
         return z + z;
-    if (z <= 0 && libm::floor(z) == z)
+    if (z <= 0 && fp_is_whole(z))
         return policies::raise_pole_error<T>();
     if (z <= -20) {
         // Reflection: Γ(z) = -π / (Γ(-z)·z·sin(πz)).
@@ -138,7 +139,7 @@ template <class T>
 T lgamma_imp(T z) noexcept
 {
     if (z <= -tools::root_epsilon<T>()) {
-        if (libm::floor(z) == z)
+        if (fp_is_whole(z))
             return policies::raise_pole_error<T>();
         // Reflection: log|Γ(z)| = log π - log|Γ(-z)| - log|z·sin(πz)|.
         T t = sinpx(z);

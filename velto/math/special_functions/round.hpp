@@ -11,14 +11,6 @@
 
 namespace velto::math::detail {
 
-// The unbiased exponent of a finite x (that of 2^-bias for zero and subnormals).
-template <class T>
-int unbiased_exponent(T x) noexcept
-{
-    return static_cast<int>((to_bits(x) & exponent_mask<T>) >> ieee_format<T>::significand_bits) -
-           ieee_format<T>::bias;
-}
-
 // In the library's own type. A zero result is +0, whatever the sign of x.
 template <class T>
 T round_imp(T x) noexcept
