@@ -77,9 +77,10 @@ private:
             if (stop_)
                 return;
             // Wake-ups are staggered by the scheduler: meet first, so that the work overlaps fully.
+            // Early ones give their processor to the late ones meanwhile.
             arrived_.fetch_add(1);
             while (arrived_.load() < threads_)
-                YieldProcessor();
+                SwitchToThread();
             const long long start = now_ns();
             work_(t);
             const long long end = now_ns();
