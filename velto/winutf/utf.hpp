@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include <emmintrin.h>
 
@@ -311,16 +312,20 @@ __attribute__((target("sse2"))) CharOut* utf16_to_utf8_fitting(CharOut* out, con
                 *out++ = static_cast<CharOut>(*first++);
             continue;
         }
+        // Two- and three-byte forms stored with one 16- or 32-bit store, bytes in little-endian
+        // order. The fourth byte of the 32-bit store lands at most on the terminator's place, which
+        // is written last.
         if (w < 0x800) {
-            *out++ = static_cast<CharOut>(0xC0 | (w >> 6));
-            *out++ = static_cast<CharOut>(0x80 | (w & 0x3F));
+            const std::uint16_t bytes = static_cast<std::uint16_t>((0xC0 | (w >> 6)) | (0x80 | (w & 0x3F)) << 8);
+            std::memcpy(out, &bytes, 2);
+            out += 2;
             ++first;
             continue;
         }
         if (w < 0xD800 || w > 0xDFFF) {
-            *out++ = static_cast<CharOut>(0xE0 | (w >> 12));
-            *out++ = static_cast<CharOut>(0x80 | ((w >> 6) & 0x3F));
-            *out++ = static_cast<CharOut>(0x80 | (w & 0x3F));
+            const std::uint32_t bytes = (0xE0 | (w >> 12)) | (0x80 | ((w >> 6) & 0x3F)) << 8 | (0x80 | (w & 0x3F)) << 16;
+            std::memcpy(out, &bytes, 4);
+            out += 3;
             ++first;
             continue;
         }
