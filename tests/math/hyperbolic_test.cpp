@@ -11,7 +11,8 @@ TYPED_TEST_SUITE(inverse_hyperbolic_functions, double_valued_libraries, library_
 
 constexpr double ln2 = 0.6931471805599453;
 
-// Where a branch is a closed form of the run-time's functions, the expected value is that form, so the
+// Where a branch is a closed form of the elementary functions, the expected value is that form (the
+// compiler's, correctly rounded; the library's round these arguments correctly too), so the
 // branch taken is checked bit for bit.
 TYPED_TEST(inverse_hyperbolic_functions, acosh_edge_cases)
 {

@@ -32,7 +32,7 @@ TYPED_TEST(neighbour_functions, nextafter_edge_cases)
                         {smallest_normal, 0, smallest_normal - smallest_subnormal, errno_untouched},
                         {-smallest_normal, 0, -smallest_normal + smallest_subnormal, errno_untouched},
                         {smallest_normal - smallest_subnormal, 1, smallest_normal, errno_untouched},
-                        // rescaled path
+                        // far below 1, where the step is still a normal number
                         {0x1p-1000, 1, 0x1p-1000 + 0x1p-1052, errno_untouched},
                         {0x1p-1000, 0, 0x1p-1000 - 0x1p-1053, errno_untouched},
                         {-0x1p-1000, 0, -0x1p-1000 + 0x1p-1053, errno_untouched},
@@ -71,7 +71,7 @@ TEST(neighbour_functions_float, steps_are_float_steps)
     EXPECT_TRUE(same_float(velto_nexttowardf(1, 1.0L + 0x1p-60L), 1 + 0x1p-23f));
     EXPECT_TRUE(same_float(velto_nextafterf(0, 1), 0x1p-149f));
     EXPECT_TRUE(same_float(velto_nextafterf(0x1p-149f, 0), 0.0f));
-    // rescaled path below 2^-101
+    // far below 1, where the step is still a normal number
     EXPECT_TRUE(same_float(velto_nextafterf(0x1p-110f, 1), 0x1p-110f + 0x1p-133f));
     int error;
     EXPECT_TRUE(same_float(call_watching_errno<float>([] { return velto_nextafterf(fmax_value, finf); }, error), finf));
@@ -114,15 +114,19 @@ TEST(neighbour_functions_mxcsr, the_smallest_step_follows_flush_to_zero_and_deno
         double up;
         float down;
         long double up_l;
+        double toward_zero;
         {
             mxcsr_bits set(bits);
             up = velto_nextafter(0, 1);
             down = velto_nextafterf(0, -1);
             up_l = velto_nextafterl(0, 1);
+            toward_zero = velto_nextafter(-smallest_normal, 0);
         }
         EXPECT_TRUE(same_double(up, smallest_normal));
         EXPECT_TRUE(same_float(down, -0x1p-126f));
         EXPECT_TRUE(same_double(static_cast<double>(up_l), smallest_normal));
+        // From the smallest normal toward zero, the step is the smallest normal too: to +0.
+        EXPECT_TRUE(same_double(toward_zero, 0.0));
         // Both bits clear again: the next call is back to the subnormal step.
         EXPECT_TRUE(same_double(velto_nextafter(0, 1), smallest_subnormal));
         EXPECT_TRUE(same_float(velto_nextafterf(0, -1), -0x1p-149f));

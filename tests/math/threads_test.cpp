@@ -1,5 +1,5 @@
-// Every function may be called from many threads at once: errno is each thread's own, and the first
-// calls that race to initialise the rescaling bound all get the right step.
+// Every function may be called from many threads at once: errno is each thread's own, and the
+// functions keep no state that the threads could share.
 #include "libraries.hpp"
 
 #include <atomic>
@@ -9,7 +9,7 @@
 namespace math_test {
 namespace {
 
-TEST(threads, errno_and_first_use_are_per_call_safe)
+TEST(threads, errno_is_each_threads_own)
 {
     constexpr int thread_count = 8;
     std::atomic<int> ready{0};
@@ -23,7 +23,7 @@ TEST(threads, errno_and_first_use_are_per_call_safe)
             for (int i = 0; i < 2000; ++i) {
                 errno = 0;
                 if (t % 2 == 0) {
-                    // Rescaled steps: the first ones race to compute the bound.
+                    // Steps far below 1, while the neighbours raise errors.
                     if (velto_nextafter(0x1p-1000, 1) != 0x1p-1000 + 0x1p-1052 ||
                         velto_nextafterf(0x1p-110f, 1) != 0x1p-110f + 0x1p-133f ||
                         velto_nextafterl(0x1p-1000L, 1) != 0x1p-1000L + 0x1p-1052L || errno != 0)
