@@ -23,7 +23,7 @@ MEMORY_BASIC_INFORMATION query(const void* p)
     return m;
 }
 
-TEST(protected_stack_allocator, usable_pages_lie_above_a_no_access_guard_page)
+TEST(protected_stack_allocator, usable_pages_lie_above_two_guard_pages_and_a_no_access_page)
 {
     const std::size_t page = stack_traits::page_size();
     const struct {
@@ -34,15 +34,19 @@ TEST(protected_stack_allocator, usable_pages_lie_above_a_no_access_guard_page)
         stack_context s = alloc.allocate();
         EXPECT_EQ(s.size, c.usable) << c.asked;
         auto* top = static_cast<char*>(s.sp);
-        auto usable = query(top - s.size);
+        auto* bottom = top - s.size;
+        auto usable = query(bottom);
         EXPECT_EQ(usable.Protect, static_cast<DWORD>(PAGE_READWRITE));
         EXPECT_EQ(usable.RegionSize, s.size);
-        auto guard = query(top - s.size - page);
-        EXPECT_EQ(guard.Protect, static_cast<DWORD>(PAGE_NOACCESS));
-        EXPECT_EQ(guard.RegionSize, page);
-        EXPECT_EQ(guard.AllocationBase, guard.BaseAddress) << "the reservation starts with the guard page";
+        auto guard = query(bottom - 2 * page);
+        EXPECT_EQ(guard.Protect, static_cast<DWORD>(PAGE_READWRITE | PAGE_GUARD));
+        EXPECT_EQ(guard.RegionSize, 2 * page);
+        auto no_access = query(bottom - 3 * page);
+        EXPECT_EQ(no_access.Protect, static_cast<DWORD>(PAGE_NOACCESS));
+        EXPECT_EQ(no_access.RegionSize, page);
+        EXPECT_EQ(no_access.AllocationBase, no_access.BaseAddress) << "the reservation starts with it";
         top[-1] = 1;
-        static_cast<char*>(s.sp)[-static_cast<std::ptrdiff_t>(s.size)] = 1;
+        bottom[0] = 1;
         alloc.deallocate(s);
         EXPECT_EQ(s.sp, nullptr);
         EXPECT_EQ(query(top - 1).State, static_cast<DWORD>(MEM_FREE));

@@ -1,5 +1,9 @@
-// A stack allocator for coroutines: committed memory with a no-access guard page below it, so that a
-// coroutine overflowing its stack faults instead of overwriting whatever lies below.
+// A stack allocator for coroutines: committed memory with guard pages below it, so that a coroutine
+// overflowing its stack gets a stack-overflow exception, as a thread does, instead of overwriting
+// whatever lies below. One allocation holds, from its lowest address: a no-access page, two guard
+// pages (PAGE_GUARD), then the usable pages. While the coroutine runs, the thread block describes the
+// whole allocation as its stack: the system raises the overflow when the guard pages are touched and
+// lets its handlers run in them; the no-access page stops what overflows even that.
 //
 //   velto::coroutines::protected_stack_allocator alloc(256 * 1024);
 //   velto::coroutines::stack_context s = alloc.allocate(); // s.sp: top, s.size: usable bytes
@@ -42,11 +46,13 @@ public:
     {
         const std::size_t page = stack_traits::page_size();
         const std::size_t usable = (size_ + page - 1) / page * page;
-        void* base = ::VirtualAlloc(nullptr, usable + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+        auto* base = static_cast<char*>(
+            ::VirtualAlloc(nullptr, usable + reserved_pages * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
         if (base == nullptr)
             throw std::bad_alloc();
         DWORD old = 0;
-        if (!::VirtualProtect(base, page, PAGE_NOACCESS, &old)) {
+        if (!::VirtualProtect(base, page, PAGE_NOACCESS, &old) ||
+            !::VirtualProtect(base + page, (reserved_pages - 1) * page, PAGE_READWRITE | PAGE_GUARD, &old)) {
             const DWORD error = ::GetLastError();
             ::VirtualFree(base, 0, MEM_RELEASE);
             throw_wrapped(system::system_error(static_cast<int>(error), system::system_category(),
@@ -54,7 +60,7 @@ public:
         }
         stack_context s;
         s.size = usable;
-        s.sp = static_cast<char*>(base) + page + usable;
+        s.sp = base + reserved_pages * page + usable;
         return s;
     }
 
@@ -62,12 +68,16 @@ public:
     {
         if (s.sp == nullptr)
             return;
-        // The guard page lies below the usable part; the reservation starts there.
-        ::VirtualFree(static_cast<char*>(s.sp) - s.size - stack_traits::page_size(), 0, MEM_RELEASE);
+        // The reservation starts below the usable part, with the no-access and guard pages.
+        ::VirtualFree(static_cast<char*>(s.sp) - s.size - reserved_pages * stack_traits::page_size(), 0,
+                      MEM_RELEASE);
         s = stack_context();
     }
 
 private:
+    // Below the usable pages: one no-access page and two guard pages.
+    static constexpr std::size_t reserved_pages = 3;
+
     std::size_t size_;
 };
 

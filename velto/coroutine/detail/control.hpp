@@ -5,6 +5,7 @@
 
 #include <velto/context/detail/fcontext.hpp>
 #include <velto/coroutine/detail/coroutine_context.hpp>
+#include <velto/coroutine/detail/fault.hpp>
 #include <velto/coroutine/detail/preallocated.hpp>
 #include <velto/coroutine/stack_context.hpp>
 
@@ -39,7 +40,7 @@ public:
     std::optional<T>& value() noexcept { return value_; }
 
     // From the owner's side: runs the coroutine until it suspends or completes, then rethrows what
-    // escaped its body.
+    // escaped its body, or raises again the structured exception that ended it.
     void resume()
     {
         assert(!running_ && "a coroutine cannot resume itself");
@@ -47,6 +48,7 @@ public:
         running_ = true;
         caller_.jump(callee_, this);
         running_ = false;
+        raise_fault();
         if (error_)
             std::rethrow_exception(std::exchange(error_, nullptr));
     }
@@ -68,6 +70,7 @@ public:
         while (!complete_)
             caller_.jump(callee_, this);
         error_ = nullptr;
+        raise_fault(); // not a C++ exception: it may leave a destructor
     }
 
     // Destroys this block and frees the stack it lives on (the coroutine must not be suspended
@@ -84,10 +87,25 @@ private:
     // Runs the body with what it is given; anything escaping it is stored in error_.
     virtual void run(std::exception_ptr& error) noexcept = 0;
 
+    static void run_body(void* self) noexcept
+    {
+        auto* control = static_cast<control_base*>(self);
+        control->run(control->error_);
+    }
+
+    void raise_fault()
+    {
+        if (faulted_) {
+            faulted_ = false;
+            raise_again(fault_);
+        }
+    }
+
     static void entry(context::detail::transfer_t t) noexcept
     {
         auto* self = static_cast<control_base*>(coroutine_context::enter(t));
-        self->run(self->error_);
+        // A structured exception that the body does not handle ends the coroutine here.
+        self->faulted_ = !run_guarded(&run_body, self, self->stack(), self->fault_);
         self->complete_ = true;
         // The last switch away: a complete coroutine is never resumed, its owner frees this stack.
         self->callee_.jump(self->caller_, nullptr);
@@ -97,6 +115,8 @@ private:
     coroutine_context callee_;
     std::optional<T> value_;
     std::exception_ptr error_;
+    structured_exception fault_;
+    bool faulted_ = false;
     bool started_ = false;
     bool running_ = false;
     bool complete_ = false;

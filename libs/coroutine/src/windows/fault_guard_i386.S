@@ -1,0 +1,69 @@
+// int velto_coroutine_guarded_call(guard_frame* frame): calls frame->body(frame->arg) with an
+// exception registration record for velto_coroutine_fault_handler linked at FS:[0]. Returns 0 when
+// the body returned, 1 when the handler took an exception and velto_coroutine_fault_unwind brought
+// execution back here.
+//
+// void velto_coroutine_fault_unwind(void* record, EXCEPTION_RECORD* exception): unwinds the
+// registrations nearer the fault than `record` (RtlUnwind) and resumes the guard owning `record`
+// with result 1.
+//
+// Both are cdecl (layout in fault_guard_layout.h).
+#include "fault_guard_layout.h"
+
+    .text
+    .p2align 4
+    .globl _velto_coroutine_guarded_call
+    .def _velto_coroutine_guarded_call; .scl 2; .type 32; .endef
+_velto_coroutine_guarded_call:
+    .cfi_startproc
+    pushl   %ebp
+    .cfi_def_cfa_offset 8
+    .cfi_offset %ebp, -8
+    movl    %esp, %ebp
+    .cfi_def_cfa_register %ebp
+    pushl   %ebx
+    pushl   %esi
+    pushl   %edi
+    .cfi_offset %ebx, -12
+    .cfi_offset %esi, -16
+    .cfi_offset %edi, -20
+    movl    8(%ebp), %eax
+    pushl   %eax                            // the guard's data
+    pushl   $_velto_coroutine_fault_handler // handler
+    pushl   %fs:0                           // previous record
+    movl    %esp, %fs:0
+    andl    $-16, %esp
+    subl    $12, %esp
+    pushl   4(%eax)                         // arg; 16-byte aligned at the call
+    call    *(%eax)                         // body
+    xorl    %eax, %eax
+.Lleave:
+    leal    -FRAME_REC_FROM_EBP(%ebp), %esp
+    movl    (%esp), %ecx
+    movl    %ecx, %fs:0
+    leal    -12(%ebp), %esp
+    popl    %edi
+    popl    %esi
+    popl    %ebx
+    popl    %ebp
+    .cfi_def_cfa %esp, 4
+    ret
+    .cfi_endproc
+
+    .p2align 4
+    .globl _velto_coroutine_fault_unwind
+    .def _velto_coroutine_fault_unwind; .scl 2; .type 32; .endef
+_velto_coroutine_fault_unwind:
+    movl    4(%esp), %eax
+    movl    8(%esp), %ecx
+    pushl   $0                              // return value (unused)
+    pushl   %ecx                            // the exception being unwound
+    pushl   $0                              // target address (RtlUnwind returns on x86)
+    pushl   %eax                            // unwind up to, not including, the guard's record
+    call    _RtlUnwind@16
+    // RtlUnwind keeps ESP but not necessarily EBX, ESI, EDI or EBP: everything comes back from the
+    // guard's frame, found again through the argument.
+    movl    4(%esp), %eax
+    leal    FRAME_REC_FROM_EBP(%eax), %ebp
+    movl    $1, %eax
+    jmp     .Lleave
