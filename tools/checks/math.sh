@@ -12,7 +12,7 @@ for candidate in "$root"/build*/*/_sources/musl-1.2.3; do
     [ -f "$candidate/src/math/exp.c" ] && musl=$candidate && break
 done
 if [ -z "$musl" ]; then
-    bash "$root/tools/fetch-musl.sh" "$work"
+    bash "$root/tools/fetch-debian-source.sh" musl 1.2.3 src/math/exp.c "$work"
     musl=$work/musl-1.2.3
 fi
 # -msseregparm: floating arguments and results in SSE registers. qemu rounds x87 loads and stores to the
