@@ -25,7 +25,7 @@
 // does a structured exception that the body does not handle (a null write, an overflow of the
 // coroutine's stack, RaiseException): it is raised again where the coroutine was resumed, with its
 // code, address and parameters, for the guards there (__try, the execution monitor); the body's
-// frames are abandoned without running their destructors, as on a thread.
+// frames are abandoned (their destructors need not run), as a guard on a thread abandons them.
 // Destroying the owning object of a coroutine that has not finished unwinds the coroutine's stack
 // (its suspension point throws detail::forced_unwind, which the body must let pass), then frees the
 // stack. A coroutine may be resumed from any thread, by one thread at a time. Do not suspend a
