@@ -270,22 +270,27 @@ TEST(ConvertToBuffer, CharactersAreNeverSplit)
     EXPECT_EQ(std::wstring(wide), smile);
 }
 
-// With room for the worst case, convert_to_buffer takes its whole-input road (runs of ASCII 16 units
-// at a time); it must give what the one-at-a-time conversion gives, unit for unit. Each piece is put at
-// every offset of an ASCII run, so that it falls at every place of a 16-unit block and at the end.
+// convert_to_buffer converts without room checks as far as the output surely fits (all of it, given
+// room for the worst case), then goes one code point at a time; with any room it must give what the
+// one-at-a-time conversion gives, unit for unit, result included. Each piece is put at every offset of
+// an ASCII run, so that it falls at every place of a 16-unit block, at the end, and across the point
+// where the checks begin.
 template <class Out, class In>
 void expect_same_as_code_points(const std::basic_string<In>& text, const std::string& what)
 {
     const std::size_t most = sizeof(In) == 1 ? 1 : 3;
-    std::vector<Out> fast(most * text.size() + 1, Out(0x55));
-    std::vector<Out> slow(fast.size(), Out(0x55));
     const In* first = text.data();
-    ASSERT_EQ(convert_to_buffer(fast.data(), fast.size(), first, first + text.size()), fast.data()) << what;
-    ASSERT_EQ(convert_code_points(slow.data(), slow.size(), first, first + text.size()), slow.data()) << what;
-    EXPECT_EQ(std::basic_string<Out>(fast.data()), std::basic_string<Out>(slow.data())) << what;
+    for (std::size_t room = 1; room <= most * text.size() + 1; ++room) {
+        std::vector<Out> fast(room, Out(0x55));
+        std::vector<Out> slow(room, Out(0x55));
+        Out* const fast_result = convert_to_buffer(fast.data(), room, first, first + text.size());
+        Out* const slow_result = convert_code_points(slow.data(), room, first, first + text.size());
+        ASSERT_EQ(fast_result != nullptr, slow_result != nullptr) << what << ", room " << room;
+        ASSERT_EQ(std::basic_string<Out>(fast.data()), std::basic_string<Out>(slow.data())) << what << ", room " << room;
+    }
 }
 
-TEST(ConvertToBuffer, WholeInputRoadGivesWhatOneCodePointAtATimeGives)
+TEST(ConvertToBuffer, GivesWhatOneCodePointAtATimeGivesWithAnyRoom)
 {
     const std::string utf8_pieces[] = {
         "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC0\x80", "\xE0\x80\x80", "\xED\xA0\x80",

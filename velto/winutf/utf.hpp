@@ -211,30 +211,33 @@ CharOut* convert_code_points(CharOut* out, std::size_t out_size, const CharIn* f
     return fits ? begin : nullptr;
 }
 
-// The whole-input conversions below write without room checks, so the caller guarantees room for the
-// most any input of that length can give: one UTF-16 unit per UTF-8 byte (a four-byte character
-// gives two units, every malformed sequence consumes at least one byte for its one U+FFFD), three
-// UTF-8 bytes per UTF-16 unit (a surrogate pair gives four). Runs of ASCII go 16 units at a time with
-// SSE2, which both target architectures have; the attribute lets a 32-bit caller built without
-// -msse2 use them too. Only well-formed sequences are decoded inline; everything else goes through
-// the codec, so malformed input gives exactly what convert_code_points gives.
+// The conversions below take every decoding step that starts before stop (the last may read on up
+// to last) and write without room checks, so the caller guarantees room for the most the input they
+// consume can give: one UTF-16 unit per UTF-8 byte (a four-byte character gives two units, every
+// malformed sequence consumes at least one byte for its one U+FFFD), three UTF-8 bytes per UTF-16
+// unit (a surrogate pair gives four). Runs of ASCII go 16 units at a time with SSE2, which both
+// target architectures have; the attribute lets a 32-bit caller built without -msse2 use them too.
+// Only well-formed sequences are decoded inline; everything else goes through the codec, so malformed
+// input gives exactly what convert_code_points gives. They return the end of the output and leave
+// first after the last step.
 
-// Returns the end of the output; out needs room for last - first units.
 template <class CharOut, class CharIn>
-__attribute__((target("sse2"))) CharOut* utf8_to_utf16_fitting(CharOut* out, const CharIn* first,
-                                                                const CharIn* last)
+__attribute__((target("sse2"))) CharOut* utf8_to_utf16_unchecked(CharOut* out, const CharIn*& position,
+                                                                  const CharIn* stop, const CharIn* last)
 {
+    // A local copy: stores through a char pointer could otherwise alias the caller's pointer.
+    const CharIn* first = position;
     using decoder = utf8_codec<CharIn>;
     using encoder = utf16_codec<CharOut>;
     const __m128i zero = _mm_setzero_si128();
-    while (first != last) {
+    while (first < stop) {
         const unsigned b0 = static_cast<unsigned char>(*first);
         const std::ptrdiff_t left = last - first;
         if (b0 < 0x80) {
             // Whole blocks of 16 ASCII bytes, widened. Where the next position would depend on the
             // data (the length of a short run) the loop goes on one byte at a time instead: a chain
             // of data-dependent addresses costs more than the branches it saves.
-            while (last - first >= 16) {
+            while (stop - first >= 16) {
                 const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
                 if (_mm_movemask_epi8(bytes) != 0)
                     break;
@@ -243,7 +246,7 @@ __attribute__((target("sse2"))) CharOut* utf8_to_utf16_fitting(CharOut* out, con
                 first += 16;
                 out += 16;
             }
-            while (first != last && static_cast<unsigned char>(*first) < 0x80)
+            while (first < stop && static_cast<unsigned char>(*first) < 0x80)
                 *out++ = static_cast<CharOut>(static_cast<unsigned char>(*first++));
             continue;
         }
@@ -280,25 +283,27 @@ __attribute__((target("sse2"))) CharOut* utf8_to_utf16_fitting(CharOut* out, con
             c = replacement_char;
         out = encoder::encode(c, out);
     }
+    position = first;
     return out;
 }
 
-// Returns the end of the output; out needs room for 3 * (last - first) bytes.
 template <class CharOut, class CharIn>
-__attribute__((target("sse2"))) CharOut* utf16_to_utf8_fitting(CharOut* out, const CharIn* first,
-                                                                const CharIn* last)
+__attribute__((target("sse2"))) CharOut* utf16_to_utf8_unchecked(CharOut* out, const CharIn*& position,
+                                                                  const CharIn* stop, const CharIn* last)
 {
+    // A local copy: stores through a char pointer could otherwise alias the caller's pointer.
+    const CharIn* first = position;
     using decoder = utf16_codec<CharIn>;
     using encoder = utf8_codec<CharOut>;
     const __m128i zero = _mm_setzero_si128();
     const __m128i above_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
-    while (first != last) {
+    while (first < stop) {
         const code_point w = static_cast<std::uint16_t>(*first);
         if (w < 0x80) {
             // As above: whole blocks of 16 ASCII units, narrowed, then one unit at a time. ASCII is
             // "no bit above the low seven"; packus alone would let units from 0x8000 (negative as
             // signed) pass as 0.
-            while (last - first >= 16) {
+            while (stop - first >= 16) {
                 const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
                 const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first) + 1);
                 if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(lo, hi), above_ascii), zero))
@@ -308,7 +313,7 @@ __attribute__((target("sse2"))) CharOut* utf16_to_utf8_fitting(CharOut* out, con
                 first += 16;
                 out += 16;
             }
-            while (first != last && static_cast<std::uint16_t>(*first) < 0x80)
+            while (first < stop && static_cast<std::uint16_t>(*first) < 0x80)
                 *out++ = static_cast<CharOut>(*first++);
             continue;
         }
@@ -339,6 +344,7 @@ __attribute__((target("sse2"))) CharOut* utf16_to_utf8_fitting(CharOut* out, con
             c = replacement_char;
         out = encoder::encode(c, out);
     }
+    position = first;
     return out;
 }
 
@@ -348,23 +354,32 @@ __attribute__((target("sse2"))) CharOut* utf16_to_utf8_fitting(CharOut* out, con
 template <class CharOut, class CharIn>
 CharOut* convert_to_buffer(CharOut* out, std::size_t out_size, const CharIn* first, const CharIn* last)
 {
-    // Most output units one input unit can give (see the whole-input conversions above).
-    constexpr std::size_t most = sizeof(CharIn) == 1 ? 1 : 3;
     if constexpr (sizeof(CharOut) == sizeof(CharIn)) {
-        // Cleaning up text in its own encoding has no whole-input road.
+        // Cleaning up text in its own encoding has no unchecked road.
         return convert_code_points(out, out_size, first, last);
     } else {
+        // Most output units one input unit can give, and how far past its start a step may read.
+        constexpr std::size_t most = sizeof(CharIn) == 1 ? 1 : 3;
+        constexpr std::size_t overreach = utf_codec<CharIn>::max_width - 1;
         if (out_size == 0)
             return nullptr;
-        if (static_cast<std::size_t>(last - first) > (out_size - 1) / most)
+        const auto unchecked = [&](const CharIn* stop) {
+            if constexpr (sizeof(CharIn) == 1)
+                return utf8_to_utf16_unchecked(out, first, stop, last);
+            else
+                return utf16_to_utf8_unchecked(out, first, stop, last);
+        };
+        // Input units whose output surely fits.
+        const std::size_t surely = (out_size - 1) / most;
+        if (static_cast<std::size_t>(last - first) <= surely) {
+            *unchecked(last) = CharOut();
+            return out;
+        }
+        if (surely <= overreach)
             return convert_code_points(out, out_size, first, last);
-        CharOut* end;
-        if constexpr (sizeof(CharIn) == 1)
-            end = utf8_to_utf16_fitting(out, first, last);
-        else
-            end = utf16_to_utf8_fitting(out, first, last);
-        *end = CharOut();
-        return out;
+        // As far as it surely fits without checks, then one code point at a time with the room left.
+        CharOut* const end = unchecked(first + (surely - overreach));
+        return convert_code_points(end, out_size - static_cast<std::size_t>(end - out), first, last) ? out : nullptr;
     }
 }
 
