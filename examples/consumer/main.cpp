@@ -13,6 +13,7 @@
 #include <velto/system/error_code.hpp>
 #include <velto/timer/timer.hpp>
 #include <velto/version.hpp>
+#include <velto/winutf/command_line.hpp>
 #include <velto/winutf/cstdio.hpp>
 #include <velto/winutf/iostream.hpp>
 
@@ -104,7 +105,9 @@ int real_main(int argc, char* argv[])
 
 } // namespace
 
-int main(int argc, char* argv[])
+int main()
 {
-    return velto::prg_exec_monitor_main(&real_main, argc, argv);
+    // main's own argv is in the ANSI code page; the file names are wanted in UTF-8.
+    velto::winutf::command_line args;
+    return velto::prg_exec_monitor_main(&real_main, args.argc(), args.argv());
 }

@@ -2,7 +2,8 @@
 # The installed package as an application uses it, for both architectures. examples/consumer is
 # found through CMAKE_PREFIX_PATH (Release, asking for C++14: the package must raise it to C++17) and
 # through velto_ROOT (Debug), copies only $<TARGET_RUNTIME_DLLS> beside itself, is installed, and
-# runs under Wine from its install folder (x86_64; i686 too where this machine runs 32-bit programs).
+# runs under Wine from its install folder on a file with a non-ASCII name (x86_64; i686 too where
+# this machine runs 32-bit programs).
 # The shipped GCC runtime DLLs carry no debug sections, and the package refuses stack-trace back
 # ends linked twice or not at all. Installs build/<arch>, or $VELTO_BUILD_ROOT/<arch>.
 set -uo pipefail
@@ -23,13 +24,14 @@ else
     runnable="x86_64"
 fi
 
-# Runs the installed consumer in <folder> on a file and on a missing file.
+# Runs the installed consumer in <folder> on a file with a non-ASCII name and on a missing file. Wine
+# builds the wide command line through the locale, hence a UTF-8 one.
 run_consumer() {
-    local label=$1 folder=$2 out rc
-    printf 'one two\nthree four five\n' >"$folder/words.txt"
-    out=$(cd "$folder" && LANG=C.UTF-8 "$root/tools/wine-run.sh" ./velto_consumer.exe words.txt 2>&1 | tr -d '\r')
+    local label=$1 folder=$2 out rc name='résumé 日本.txt'
+    printf 'one two\nthree four five\n' >"$folder/$name"
+    out=$(cd "$folder" && LANG=C.UTF-8 "$root/tools/wine-run.sh" ./velto_consumer.exe "$name" 2>&1 | tr -d '\r')
     rc=$?
-    if [ $rc -eq 0 ] && grep -qx '2 5 words.txt' <<<"$out" && grep -qx 'steady_clock: ok 1' <<<"$out" &&
+    if [ $rc -eq 0 ] && grep -qx "2 5 $name" <<<"$out" && grep -qx 'steady_clock: ok 1' <<<"$out" &&
        grep -q '^bzip2: 1\.0\.8' <<<"$out" && grep -qx 'total: 2 5' <<<"$out"; then
         echo "ok   consumer runs ($label)"
     else
@@ -91,12 +93,13 @@ for arch in x86_64 i686; do
 done
 
 # Stack-trace back ends: one of each kind, or a clear refusal. The header-only error codes build on
-# their own, with C++17 and the runtime DLLs from their target.
+# their own, raised from C++14 to C++17 by their target.
 if [ -d "$work/x86_64/prefix" ]; then
-    mkdir -p "$work/traces"
-    cat >"$work/traces/CMakeLists.txt" <<'EOF'
-cmake_minimum_required(VERSION 3.25)
-project(traces LANGUAGES CXX)
+    # The package is found in a subdirectory, whose targets the top directory cannot see.
+    mkdir -p "$work/traces/app"
+    printf 'cmake_minimum_required(VERSION 3.25)\nproject(traces LANGUAGES CXX)\nadd_subdirectory(app)\n' \
+        >"$work/traces/CMakeLists.txt"
+    cat >"$work/traces/app/CMakeLists.txt" <<'EOF'
 find_package(velto CONFIG REQUIRED COMPONENTS ${LINKS})
 file(WRITE ${CMAKE_BINARY_DIR}/main.cpp [[
 #include <velto/system/error_code.hpp>
