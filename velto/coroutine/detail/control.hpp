@@ -46,7 +46,7 @@ public:
         assert(!running_ && "a coroutine cannot resume itself");
         started_ = true;
         running_ = true;
-        caller_.jump(callee_, this);
+        caller_.jump_inline(callee_, this);
         running_ = false;
         raise_fault();
         if (error_)
@@ -57,7 +57,7 @@ public:
     // to be unwound.
     void suspend()
     {
-        callee_.jump(caller_, nullptr);
+        callee_.jump_inline(caller_, nullptr);
         if (unwinding_)
             throw forced_unwind();
     }
@@ -68,7 +68,7 @@ public:
     {
         unwinding_ = true;
         while (!complete_)
-            caller_.jump(callee_, this);
+            caller_.jump_inline(callee_, this);
         error_ = nullptr;
         raise_fault(); // not a C++ exception: it may leave a destructor
     }

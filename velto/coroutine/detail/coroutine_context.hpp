@@ -37,6 +37,20 @@ public:
     // pointer that side passed.
     VELTO_COROUTINE_DECL void* jump(coroutine_context& other, void* param);
 
+    // jump, compiled into the caller: the coroutine objects switch through this. A switch resumes the
+    // other side with a jump, so every return the resumed side makes before its next switch goes
+    // to a frame the processor's return predictions do not hold; calling jump out of line costs two
+    // such returns per switch, which took more than the switch itself.
+    void* jump_inline(coroutine_context& other, void* param) noexcept
+    {
+        data_t record = {this, param};
+        context::detail::transfer_t t = context::detail::jump_fcontext(other.ctx_, &record);
+        // Whoever resumed us passed its own record: keep its fresh handle so that it can be resumed.
+        auto* from = static_cast<data_t*>(t.data);
+        from->from->ctx_ = t.fctx;
+        return from->data;
+    }
+
     // The allocation of the stack, for its owner to free once the execution on it has switched away
     // for the last time.
     VELTO_COROUTINE_DECL stack_context& stack_ctx() noexcept;
