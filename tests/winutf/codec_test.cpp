@@ -296,6 +296,8 @@ TEST(ConvertToBuffer, GivesWhatOneCodePointAtATimeGivesWithAnyRoom)
         "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC0\x80", "\xE0\x80\x80", "\xED\xA0\x80",
         "\xF4\x90\x80\x80", "\xC3\x41", "\x80", "\xFF", "\xE2\x82", "\xF0\x9F\x98", "\xC2\x80\xDF\xBF",
         "\xE0\xA0\x80\xEF\xBF\xBF", "\x7F",
+        // No lead bytes, followed by trail bytes: masked to three bits they would pass for F0 to F4.
+        "\xF5\x80\x80\x80", "\xF8\xA2\xA2\xA2", "\xFF\x90\x80\x80",
     };
     for (const std::string& piece : utf8_pieces)
         for (std::size_t before = 0; before <= 40; ++before)

@@ -182,9 +182,9 @@ struct utf_codec_for<CharT, 2> {
 template <class CharT>
 using utf_codec = typename utf_codec_for<CharT>::type;
 
-// Converts [first, last) one code point at a time, checking the room before each: the behaviour of
-// convert_to_buffer, which takes a faster road when the whole input surely fits and must give the
-// same units on it.
+// Converts [first, last) one code point at a time, checking the room before each: the behaviour
+// convert_to_buffer must match unit for unit while it goes without checks as far as the output surely
+// fits.
 template <class CharOut, class CharIn>
 CharOut* convert_code_points(CharOut* out, std::size_t out_size, const CharIn* first, const CharIn* last)
 {
@@ -219,7 +219,7 @@ CharOut* convert_code_points(CharOut* out, std::size_t out_size, const CharIn* f
 // target architectures have; the attribute lets a 32-bit caller built without -msse2 use them too.
 // Only well-formed sequences are decoded inline; everything else goes through the codec, so malformed
 // input gives exactly what convert_code_points gives. They return the end of the output and leave
-// first after the last step.
+// position after the last step.
 
 template <class CharOut, class CharIn>
 __attribute__((target("sse2"))) CharOut* utf8_to_utf16_unchecked(CharOut* out, const CharIn*& position,
@@ -252,7 +252,9 @@ __attribute__((target("sse2"))) CharOut* utf8_to_utf16_unchecked(CharOut* out, c
         }
         // Well-formed sequences inline, by their lead byte; anything else goes to the codec, which
         // decides how much a malformed sequence consumes.
-        const auto trail = [first](int i) { return static_cast<unsigned>(static_cast<unsigned char>(first[i]) & 0x3F); };
+        const auto trail = [first](int i) {
+            return static_cast<unsigned>(static_cast<unsigned char>(first[i]) & 0x3F);
+        };
         if (b0 < 0xE0) {
             if (b0 >= 0xC2 && left >= 2 && decoder::is_trail(first[1])) {
                 *out++ = static_cast<CharOut>(((b0 & 0x1F) << 6) | trail(1));
@@ -268,10 +270,10 @@ __attribute__((target("sse2"))) CharOut* utf8_to_utf16_unchecked(CharOut* out, c
                     continue;
                 }
             }
-        } else if (left >= 4 && decoder::is_trail(first[1]) && decoder::is_trail(first[2])
+        } else if (b0 < 0xF5 && left >= 4 && decoder::is_trail(first[1]) && decoder::is_trail(first[2])
                    && decoder::is_trail(first[3])) {
+            // F5 to FF are no leads: masked to three bits they could pass for one.
             const code_point c = ((b0 & 0x07) << 18) | (trail(1) << 12) | (trail(2) << 6) | trail(3);
-            // Leads from F5 give values above U+10FFFF.
             if (c >= 0x10000 && c <= 0x10FFFF) {
                 out = encoder::encode(c, out);
                 first += 4;
@@ -318,8 +320,8 @@ __attribute__((target("sse2"))) CharOut* utf16_to_utf8_unchecked(CharOut* out, c
             continue;
         }
         // Two- and three-byte forms stored with one 16- or 32-bit store, bytes in little-endian
-        // order. The fourth byte of the 32-bit store lands at most on the terminator's place, which
-        // is written last.
+        // order. The 32-bit store's fourth byte lies past this unit's three but inside the buffer
+        // (on the terminator's place at worst); what comes next overwrites it.
         if (w < 0x800) {
             const std::uint16_t bytes = static_cast<std::uint16_t>((0xC0 | (w >> 6)) | (0x80 | (w & 0x3F)) << 8);
             std::memcpy(out, &bytes, 2);
@@ -328,7 +330,8 @@ __attribute__((target("sse2"))) CharOut* utf16_to_utf8_unchecked(CharOut* out, c
             continue;
         }
         if (w < 0xD800 || w > 0xDFFF) {
-            const std::uint32_t bytes = (0xE0 | (w >> 12)) | (0x80 | ((w >> 6) & 0x3F)) << 8 | (0x80 | (w & 0x3F)) << 16;
+            const std::uint32_t bytes =
+                (0xE0 | (w >> 12)) | (0x80 | ((w >> 6) & 0x3F)) << 8 | (0x80 | (w & 0x3F)) << 16;
             std::memcpy(out, &bytes, 4);
             out += 3;
             ++first;
@@ -379,7 +382,8 @@ CharOut* convert_to_buffer(CharOut* out, std::size_t out_size, const CharIn* fir
             return convert_code_points(out, out_size, first, last);
         // As far as it surely fits without checks, then one code point at a time with the room left.
         CharOut* const end = unchecked(first + (surely - overreach));
-        return convert_code_points(end, out_size - static_cast<std::size_t>(end - out), first, last) ? out : nullptr;
+        const std::size_t room_left = out_size - static_cast<std::size_t>(end - out);
+        return convert_code_points(end, room_left, first, last) != nullptr ? out : nullptr;
     }
 }
 
