@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The 32-bit switch routines of the context library: this machine cannot run 32-bit Windows code, so
-# the same assembly source is built into a 32-bit Linux harness (tests/context/i386/) that gives %fs a
-# fake thread information block, and run under qemu-i386-static.
+# The 32-bit assembly of the context and coroutine libraries: this machine cannot run 32-bit Windows
+# code, so the same sources are built into 32-bit Linux harnesses (tests/context/i386/,
+# tests/coroutine/i386/) that give %fs a fake thread information block, and run under
+# qemu-i386-static.
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 src=$root/libs/context/src/windows
@@ -13,3 +14,10 @@ gcc -m32 -O2 -g -fno-pie -no-pie -freg-struct-return -Wall -Wextra -Werror -Wl,-
     "$src/make_fcontext_i386.S" "$src/jump_fcontext_i386.S" "$src/ontop_fcontext_i386.S" \
     -o "$work/fcontext_harness"
 qemu-i386-static "$work/fcontext_harness"
+
+# The structured-exception guard at the bottom of a coroutine's stack, with a fake RtlUnwind.
+guard=$root/libs/coroutine/src/windows
+gcc -m32 -O2 -g -fno-omit-frame-pointer -fno-pie -no-pie -Wall -Wextra -Werror -Wl,-z,noexecstack \
+    -I"$root" -I"$guard" "$root/tests/coroutine/i386/fault_guard_harness.c" "$guard/fault_guard_i386.S" \
+    -o "$work/fault_guard_harness"
+qemu-i386-static "$work/fault_guard_harness"

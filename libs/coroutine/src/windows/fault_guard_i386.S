@@ -10,11 +10,20 @@
 // Both are cdecl (layout in fault_guard_layout.h).
 #include "fault_guard_layout.h"
 
+#if defined(__ELF__)
+/* The 32-bit Linux check harness assembles this file too, with its own RtlUnwind. */
+#define SYM(name) name
+#define RTL_UNWIND RtlUnwind
+#define BEGIN_FUNCTION(name) .globl name; .type name, @function; name:
+#else
+#define SYM(name) _##name
+#define RTL_UNWIND _RtlUnwind@16
+#define BEGIN_FUNCTION(name) .globl name; .def name; .scl 2; .type 32; .endef; name:
+#endif
+
     .text
     .p2align 4
-    .globl _velto_coroutine_guarded_call
-    .def _velto_coroutine_guarded_call; .scl 2; .type 32; .endef
-_velto_coroutine_guarded_call:
+BEGIN_FUNCTION(SYM(velto_coroutine_guarded_call))
     .cfi_startproc
     pushl   %ebp
     .cfi_def_cfa_offset 8
@@ -29,7 +38,7 @@ _velto_coroutine_guarded_call:
     .cfi_offset %edi, -20
     movl    8(%ebp), %eax
     pushl   %eax                            // the guard's data
-    pushl   $_velto_coroutine_fault_handler // handler
+    pushl   $SYM(velto_coroutine_fault_handler) // handler
     pushl   %fs:0                           // previous record
     movl    %esp, %fs:0
     andl    $-16, %esp
@@ -51,16 +60,14 @@ _velto_coroutine_guarded_call:
     .cfi_endproc
 
     .p2align 4
-    .globl _velto_coroutine_fault_unwind
-    .def _velto_coroutine_fault_unwind; .scl 2; .type 32; .endef
-_velto_coroutine_fault_unwind:
+BEGIN_FUNCTION(SYM(velto_coroutine_fault_unwind))
     movl    4(%esp), %eax
     movl    8(%esp), %ecx
     pushl   $0                              // return value (unused)
     pushl   %ecx                            // the exception being unwound
     pushl   $0                              // target address (RtlUnwind returns on x86)
     pushl   %eax                            // unwind up to, not including, the guard's record
-    call    _RtlUnwind@16
+    call    RTL_UNWIND
     // RtlUnwind keeps ESP but not necessarily EBX, ESI, EDI or EBP: everything comes back from the
     // guard's frame, found again through the argument.
     movl    4(%esp), %eax
