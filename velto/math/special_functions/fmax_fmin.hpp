@@ -2,17 +2,16 @@
 #ifndef VELTO_MATH_SPECIAL_FUNCTIONS_FMAX_FMIN_HPP
 #define VELTO_MATH_SPECIAL_FUNCTIONS_FMAX_FMIN_HPP
 
-#include <velto/math/special_functions/fpclassify.hpp>
-
 namespace velto::math::detail {
 
-// Equal arguments (+0 and -0 among them) give x.
+// Equal arguments (+0 and -0 among them) give x. A NaN is told by comparing it with itself: one
+// instruction on the SSE registers, where the bit test would move both arguments out of them first.
 template <class T>
 T fmax_imp(T x, T y) noexcept
 {
-    if (fp_isnan(x))
+    if (x != x)
         return y;
-    if (fp_isnan(y))
+    if (y != y)
         return x;
     return y > x ? y : x;
 }
@@ -20,9 +19,9 @@ T fmax_imp(T x, T y) noexcept
 template <class T>
 T fmin_imp(T x, T y) noexcept
 {
-    if (fp_isnan(x))
+    if (x != x)
         return y;
-    if (fp_isnan(y))
+    if (y != y)
         return x;
     return y < x ? y : x;
 }

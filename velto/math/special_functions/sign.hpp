@@ -2,14 +2,22 @@
 #ifndef VELTO_MATH_SPECIAL_FUNCTIONS_SIGN_HPP
 #define VELTO_MATH_SPECIAL_FUNCTIONS_SIGN_HPP
 
-#include <velto/math/special_functions/fpclassify.hpp>
+#include <emmintrin.h>
 
 namespace velto::math::detail {
 
-template <class T>
-T copysign_imp(T x, T y) noexcept
+// With masks on the SSE registers themselves: the compiler's own expansion moves both arguments to
+// general registers and back.
+inline double copysign_imp(double x, double y) noexcept
 {
-    return from_bits<T>((to_bits(x) & ~sign_mask<T>) | (to_bits(y) & sign_mask<T>));
+    const __m128d sign = _mm_set_sd(-0.0);
+    return _mm_cvtsd_f64(_mm_or_pd(_mm_andnot_pd(sign, _mm_set_sd(x)), _mm_and_pd(sign, _mm_set_sd(y))));
+}
+
+inline float copysign_imp(float x, float y) noexcept
+{
+    const __m128 sign = _mm_set_ss(-0.0f);
+    return _mm_cvtss_f32(_mm_or_ps(_mm_andnot_ps(sign, _mm_set_ss(x)), _mm_and_ps(sign, _mm_set_ss(y))));
 }
 
 } // namespace velto::math::detail
