@@ -15,6 +15,12 @@ gcc -m32 -O2 -g -fno-pie -no-pie -freg-struct-return -Wall -Wextra -Werror -Wl,-
     -o "$work/fcontext_harness"
 qemu-i386-static "$work/fcontext_harness"
 
+# An exception leaving a context function: std::terminate, through the same unwinding model.
+g++ -m32 -O2 -g -fno-pie -no-pie -freg-struct-return -std=c++17 -Wall -Wextra -Werror -Wl,-z,noexecstack \
+    -I"$root" "$root/tests/context/i386/terminate_harness.cpp" "$src/make_fcontext_i386.S" "$src/jump_fcontext_i386.S" \
+    -o "$work/terminate_harness"
+qemu-i386-static "$work/terminate_harness"
+
 # The structured-exception guard at the bottom of a coroutine's stack, with a fake RtlUnwind.
 guard=$root/libs/coroutine/src/windows
 gcc -m32 -O2 -g -fno-omit-frame-pointer -fno-pie -no-pie -Wall -Wextra -Werror -Wl,-z,noexecstack \
