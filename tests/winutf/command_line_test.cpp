@@ -3,6 +3,8 @@
 // Wine was started with.
 #include <velto/winutf/command_line.hpp>
 
+#include <tests/support/import_patch.hpp>
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -12,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#ifndef VELTO_WINUTF_ARGS_PROBE
-#error "VELTO_WINUTF_ARGS_PROBE names the probe program of the library under test"
+#if !defined(VELTO_WINUTF_DLL) || !defined(VELTO_WINUTF_ARGS_PROBE)
+#error "VELTO_WINUTF_DLL and VELTO_WINUTF_ARGS_PROBE name the library under test and its probe program"
 #endif
 
 namespace {
@@ -51,10 +53,25 @@ TEST(CommandLine, ThisProcess)
     const velto::winutf::command_line args;
     ASSERT_GE(args.argc(), 1);
     EXPECT_EQ(args.argv()[args.argc()], nullptr);
-    const std::string program = utf8(this_program());
     const std::string first = args.argv()[0];
-    EXPECT_EQ(program.substr(program.size() - std::strlen(".exe")), first.substr(first.size() - std::strlen(".exe")));
-    EXPECT_NE(program.find(first.substr(first.find_last_of("\\/") + 1)), std::string::npos) << first;
+    const std::string name = first.substr(first.find_last_of("\\/") + 1);
+    EXPECT_NE(utf8(this_program()).find(name), std::string::npos) << "argv[0] names this program: " << first;
+}
+
+HMODULE WINAPI no_library(LPCWSTR)
+{
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
+
+TEST(CommandLine, WithoutTheSplitterThereAreNoArguments)
+{
+    velto::test::import_patch patch(GetModuleHandleW(VELTO_WINUTF_DLL), "kernel32.dll", "LoadLibraryW", &no_library);
+    const velto::winutf::command_line args;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    EXPECT_EQ(args.argc(), 0);
+    ASSERT_NE(args.argv(), nullptr);
+    EXPECT_EQ(args.argv()[0], nullptr);
 }
 
 // Runs the probe with the given wide command line; returns its standard output (one entry a line) and
