@@ -26,42 +26,55 @@ T smallest_step() noexcept
     return tools::denorm_min<T>();
 }
 
-// One step of a finite v, upward when `up`; overflow beyond max_value is the caller's concern.
-// Below the smallest normal magnitude, and from the smallest normal toward zero, the step is the
-// smallest step: exact while subnormals are kept (the sum of two values that far down needs no
-// rounding; -2^-1074 + 2^-1074 is +0), flushed as the processor flushes otherwise.
+// A step of v that the next bit pattern does not give, or that is an error: NaNs, infinities, the
+// step beyond max_value, and the steps at and below the smallest normal magnitude (zeros, subnormals,
+// and the smallest normal toward zero). Those add the smallest step arithmetically: exact while
+// subnormals are kept (the sum of two values that far down needs no rounding; -2^-1074 + 2^-1074
+// is +0), flushed as the processor flushes otherwise. Out of line: the common case needs no frame.
 template <class T>
-[[gnu::always_inline]] inline T step(T v, bool up) noexcept
+[[gnu::noinline]] T step_special(T v, bool up) noexcept
 {
-    const auto magnitude = to_bits(v) & ~sign_mask<T>;
-    constexpr auto smallest_normal = bits_of_t<T>(1) << ieee_format<T>::significand_bits;
+    if (fp_isnan(v))
+        return policies::raise_domain_error<T>();
+    if (fp_isinf(v)) {
+        if (up)
+            return v < 0 ? -tools::max_value<T>() : v;
+        return v > 0 ? tools::max_value<T>() : v;
+    }
+    if (up && v >= tools::max_value<T>())
+        return policies::raise_overflow_error<T>();
+    if (!up && v <= -tools::max_value<T>())
+        return -policies::raise_overflow_error<T>();
     const bool toward_zero = fp_signbit(v) == up;
-    if (magnitude < smallest_normal || (magnitude == smallest_normal && toward_zero))
-        return up ? v + smallest_step<T>() : v - smallest_step<T>();
-    return from_bits<T>(toward_zero ? to_bits(v) - 1 : to_bits(v) + 1);
+    if (fp_isnormal(v) && !toward_zero)
+        return from_bits<T>(to_bits(v) + 1);
+    return up ? v + smallest_step<T>() : v - smallest_step<T>();
+}
+
+// One step upward (`up`) or downward. Between the smallest normal magnitude and max_value the
+// neighbour is the next bit pattern, away from zero or toward it.
+template <class T>
+inline T step(T v, bool up) noexcept
+{
+    const auto b = to_bits(v);
+    const auto magnitude = b & ~sign_mask<T>;
+    constexpr auto smallest_normal = bits_of_t<T>(1) << ieee_format<T>::significand_bits;
+    constexpr auto largest = exponent_mask<T> - 1;  // max_value
+    const bool toward_zero = ((b & sign_mask<T>) != 0) == up;
+    if (magnitude > smallest_normal && (toward_zero ? magnitude <= largest : magnitude < largest))
+        return from_bits<T>(toward_zero ? b - 1 : b + 1);
+    return step_special(v, up);
 }
 
 template <class T>
 inline T float_next(T v) noexcept
 {
-    if (fp_isnan(v))
-        return policies::raise_domain_error<T>();
-    if (fp_isinf(v))
-        return v < 0 ? -tools::max_value<T>() : v;
-    if (v >= tools::max_value<T>())
-        return policies::raise_overflow_error<T>();
     return step(v, true);
 }
 
 template <class T>
 inline T float_prior(T v) noexcept
 {
-    if (fp_isnan(v))
-        return policies::raise_domain_error<T>();
-    if (fp_isinf(v))
-        return v > 0 ? tools::max_value<T>() : v;
-    if (v <= -tools::max_value<T>())
-        return -policies::raise_overflow_error<T>();
     return step(v, false);
 }
 
