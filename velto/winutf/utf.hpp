@@ -182,6 +182,14 @@ struct utf_codec_for<CharT, 2> {
 template <class CharT>
 using utf_codec = typename utf_codec_for<CharT>::type;
 
+// One decoding step; a malformed or truncated sequence gives replacement_char.
+template <class Decoder, class It>
+code_point decode_or_replace(It& first, It last)
+{
+    const code_point c = Decoder::decode(first, last);
+    return c == invalid_sequence || c == truncated_sequence ? replacement_char : c;
+}
+
 // Converts [first, last) one code point at a time, checking the room before each: the behaviour
 // convert_to_buffer must match unit for unit while it goes without checks as far as the output surely
 // fits.
@@ -196,9 +204,7 @@ CharOut* convert_code_points(CharOut* out, std::size_t out_size, const CharIn* f
     std::size_t room = out_size - 1;
     bool fits = true;
     while (first != last) {
-        code_point c = decoder::decode(first, last);
-        if (c == invalid_sequence || c == truncated_sequence)
-            c = replacement_char;
+        const code_point c = decode_or_replace<decoder>(first, last);
         const std::size_t w = static_cast<std::size_t>(encoder::width(c));
         if (w > room) {
             fits = false;
@@ -280,10 +286,7 @@ __attribute__((target("sse2"))) CharOut* utf8_to_utf16_unchecked(CharOut* out, c
                 continue;
             }
         }
-        code_point c = decoder::decode(first, last);
-        if (c == invalid_sequence || c == truncated_sequence)
-            c = replacement_char;
-        out = encoder::encode(c, out);
+        out = encoder::encode(decode_or_replace<decoder>(first, last), out);
     }
     position = first;
     return out;
@@ -342,10 +345,7 @@ __attribute__((target("sse2"))) CharOut* utf16_to_utf8_unchecked(CharOut* out, c
             first += 2;
             continue;
         }
-        code_point c = decoder::decode(first, last);
-        if (c == invalid_sequence || c == truncated_sequence)
-            c = replacement_char;
-        out = encoder::encode(c, out);
+        out = encoder::encode(decode_or_replace<decoder>(first, last), out);
     }
     position = first;
     return out;
