@@ -1,6 +1,8 @@
 // Structured exceptions that a coroutine's body does not handle (a null write, an overflow of the
 // coroutine's stack, a raised code) end the coroutine and are raised again in the context that
 // resumed it, with their code, address and parameters, where a guard around the resume sees them.
+#include "counting_allocator.hpp"
+
 #include <velto/coroutine/asymmetric_coroutine.hpp>
 
 #include <gtest/gtest.h>
@@ -38,7 +40,9 @@ bool on_thread_stack(const CONTEXT& c)
 
 LONG WINAPI remember_first(EXCEPTION_POINTERS* p)
 {
-    if (!seen) {
+    // C++ throws travel as structured exceptions on x86_64 (GCC's codes): not the ones watched.
+    const bool cxx = (p->ExceptionRecord->ExceptionCode & 0xF0FFFFFF) == 0x20474343;
+    if (!seen && !cxx) {
         seen = true;
         first = *p->ExceptionRecord;
         first_on_thread_stack = on_thread_stack(*p->ContextRecord);
@@ -138,6 +142,32 @@ TEST_P(coroutine_fault, is_raised_again_where_it_was_resumed_later)
             });
             if (c.get() == 1)
                 c();
+            std::_Exit(42);
+        },
+        ::testing::ExitedWithCode(11), "");
+}
+
+TEST(coroutine_fault_while_unwinding, is_raised_again_from_the_owners_destructor_after_the_stack_is_freed)
+{
+    EXPECT_EXIT(
+        {
+            watch_exceptions();
+            SetUnhandledExceptionFilter([](EXCEPTION_POINTERS* p) -> LONG {
+                if (velto::test::counting_allocator::live != 0)
+                    std::_Exit(14);
+                return check_raised_again(p);
+            });
+            {
+                ints::push_type sink(
+                    [](ints::pull_type& in) {
+                        struct faults_when_unwound {
+                            ~faults_when_unwound() { null_write(); }
+                        } local;
+                        in();
+                    },
+                    velto::test::counting_allocator{});
+                sink(1);
+            }
             std::_Exit(42);
         },
         ::testing::ExitedWithCode(11), "");

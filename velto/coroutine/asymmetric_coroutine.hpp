@@ -108,11 +108,8 @@ public:
 
     ~pull_type()
     {
-        if (owner_ && cb_) {
-            if (cb_->started() && !cb_->complete())
-                cb_->unwind();
-            cb_->destroy();
-        }
+        if (owner_ && cb_)
+            cb_->close();
     }
 
     // Whether a value is there to get.
@@ -221,11 +218,8 @@ public:
 
     ~push_type()
     {
-        if (owner_ && cb_) {
-            if (cb_->started() && !cb_->complete())
-                cb_->unwind();
-            cb_->destroy();
-        }
+        if (owner_ && cb_)
+            cb_->close();
     }
 
     // Whether the coroutine can still take values.

@@ -70,7 +70,20 @@ public:
         while (!complete_)
             caller_.jump_inline(callee_, this);
         error_ = nullptr;
-        raise_fault(); // not a C++ exception: it may leave a destructor
+    }
+
+    // The owner's end: unwinds a coroutine that started and did not complete, frees its stack, then
+    // raises again a structured exception that ended the unwinding (not a C++ exception, it may
+    // leave a destructor).
+    void close()
+    {
+        if (started_ && !complete_)
+            unwind();
+        const bool faulted = std::exchange(faulted_, false);
+        const structured_exception fault = fault_;
+        destroy();
+        if (faulted)
+            raise_again(fault);
     }
 
     // Destroys this block and frees the stack it lives on (the coroutine must not be suspended
