@@ -147,16 +147,19 @@ TEST_P(coroutine_fault, is_raised_again_where_it_was_resumed_later)
         ::testing::ExitedWithCode(11), "");
 }
 
+LONG WINAPI check_raised_again_after_freeing(EXCEPTION_POINTERS* p)
+{
+    if (velto::test::counting_allocator::live != 0)
+        std::_Exit(14);
+    return check_raised_again(p);
+}
+
 TEST(coroutine_fault_while_unwinding, is_raised_again_from_the_owners_destructor_after_the_stack_is_freed)
 {
     EXPECT_EXIT(
         {
             watch_exceptions();
-            SetUnhandledExceptionFilter([](EXCEPTION_POINTERS* p) -> LONG {
-                if (velto::test::counting_allocator::live != 0)
-                    std::_Exit(14);
-                return check_raised_again(p);
-            });
+            SetUnhandledExceptionFilter(check_raised_again_after_freeing);
             {
                 ints::push_type sink(
                     [](ints::pull_type& in) {
