@@ -58,6 +58,13 @@ typedef double velto_long_double;
 #define VELTO_MATH_WIDE_LONG_DOUBLE 1
 #endif
 
+/* long long is C99; GCC's __extension__ keeps C89 callers free of warnings. */
+#if defined(__GNUC__)
+#define VELTO_MATH_EXTENSION __extension__
+#else
+#define VELTO_MATH_EXTENSION
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -75,8 +82,7 @@ VELTO_MATH_DECL double velto_fmax(double x, double y);
 VELTO_MATH_DECL double velto_fmin(double x, double y);
 VELTO_MATH_DECL double velto_hypot(double x, double y);
 VELTO_MATH_DECL double velto_lgamma(double x);
-/* long long is C99; __extension__ keeps C89 callers free of warnings. */
-__extension__ VELTO_MATH_DECL long long velto_llround(double x);
+VELTO_MATH_EXTENSION VELTO_MATH_DECL long long velto_llround(double x);
 VELTO_MATH_DECL double velto_log1p(double x);
 VELTO_MATH_DECL long velto_lround(double x);
 VELTO_MATH_DECL double velto_nextafter(double x, double y);
@@ -98,7 +104,7 @@ VELTO_MATH_DECL float velto_fmaxf(float x, float y);
 VELTO_MATH_DECL float velto_fminf(float x, float y);
 VELTO_MATH_DECL float velto_hypotf(float x, float y);
 VELTO_MATH_DECL float velto_lgammaf(float x);
-__extension__ VELTO_MATH_DECL long long velto_llroundf(float x);
+VELTO_MATH_EXTENSION VELTO_MATH_DECL long long velto_llroundf(float x);
 VELTO_MATH_DECL float velto_log1pf(float x);
 VELTO_MATH_DECL long velto_lroundf(float x);
 VELTO_MATH_DECL float velto_nextafterf(float x, float y);
@@ -120,7 +126,7 @@ VELTO_MATH_DECL velto_long_double velto_fmaxl(velto_long_double x, velto_long_do
 VELTO_MATH_DECL velto_long_double velto_fminl(velto_long_double x, velto_long_double y);
 VELTO_MATH_DECL velto_long_double velto_hypotl(velto_long_double x, velto_long_double y);
 VELTO_MATH_DECL velto_long_double velto_lgammal(velto_long_double x);
-__extension__ VELTO_MATH_DECL long long velto_llroundl(velto_long_double x);
+VELTO_MATH_EXTENSION VELTO_MATH_DECL long long velto_llroundl(velto_long_double x);
 VELTO_MATH_DECL velto_long_double velto_log1pl(velto_long_double x);
 VELTO_MATH_DECL long velto_lroundl(velto_long_double x);
 VELTO_MATH_DECL velto_long_double velto_nextafterl(velto_long_double x, velto_long_double y);
