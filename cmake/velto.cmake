@@ -33,6 +33,10 @@ add_custom_target(velto_runtime ALL
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${VELTO_RUNTIME_DLLS} ${CMAKE_BINARY_DIR}/bin
   COMMENT "Copying the GCC runtime DLLs")
 
+# Sources of the dependencies, fetched from Debian's source packages at configure time, shared by
+# the build folders of both architectures (nothing of them is committed).
+set(VELTO_SOURCES_DIR ${CMAKE_SOURCE_DIR}/build/_sources CACHE PATH "Where dependency sources are fetched to")
+
 set(VELTO_WARNINGS -Wall -Wextra)
 
 # velto_version_resource(<target> <description> [DEBUG]): gives a DLL its version resource.

@@ -1,28 +1,19 @@
 #!/usr/bin/env bash
 # Fetches the libbacktrace sources (and the few GCC headers they include) from Debian's gcc-12
 # source package with apt into <dest>/libbacktrace (nothing of it is committed). Only the files
-# needed are unpacked; the 87 MB download is deleted afterwards. Adds a source entry to apt's
-# configuration, mirroring the binary ones, when apt has none.
+# needed are unpacked; the 87 MB download is deleted afterwards.
 #   usage: fetch-libbacktrace.sh <dest>
 set -eu
 dest=$1
 out=$dest/libbacktrace
 [ -f "$out/libbacktrace/pecoff.c" ] && [ -f "$out/include/dwarf2.def" ] && exit 0
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo=sudo
-
-if ! apt-get source --print-uris -qq gcc-12 >/dev/null 2>&1; then
-    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-        sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
-            $sudo tee /etc/apt/sources.list.d/velto-deb-src.sources >/dev/null
-    else
-        grep -h '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
-            $sudo tee /etc/apt/sources.list.d/velto-deb-src.list >/dev/null
-    fi
-    $sudo apt-get update -qq
-fi
-
+# Build folders of both architectures share the fetched sources; one fetch at a time.
 mkdir -p "$dest"
+exec 8>"$dest/.fetch.lock"
+flock 8
+[ -f "$out/libbacktrace/pecoff.c" ] && [ -f "$out/include/dwarf2.def" ] && exit 0
+bash "$(dirname "$0")/apt-deb-src.sh" gcc-12
+
 work=$(mktemp -d "$dest/fetch.XXXXXX")
 trap 'rm -rf "$work" "$work.log"' EXIT
 if ! (cd "$work" && apt-get source --download-only -qq gcc-12 >/dev/null 2>"$work.log"); then

@@ -7,14 +7,8 @@ set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-musl=""
-for candidate in "$root"/build*/*/_sources/musl-1.2.3; do
-    [ -f "$candidate/src/math/exp.c" ] && musl=$candidate && break
-done
-if [ -z "$musl" ]; then
-    bash "$root/tools/fetch-debian-source.sh" musl 1.2.3 src/math/exp.c "$work"
-    musl=$work/musl-1.2.3
-fi
+bash "$root/tools/fetch-debian-source.sh" musl 1.2.3 src/math/exp.c "$root/build/_sources"
+musl=$root/build/_sources/musl-1.2.3
 # -msseregparm: floating arguments and results in SSE registers. qemu rounds x87 loads and stores to the
 # precision the control word sets, which processors do not (only arithmetic and square roots follow
 # it), so the i386 convention of returning through st(0) would make qemu differ where the i686 DLLs
