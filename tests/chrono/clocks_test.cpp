@@ -148,7 +148,13 @@ void expect_between_readings(const char* clock, Read read, Source source)
 // above this thread, the process's real time past zero), so a constant clock or two swapped ones fail.
 TEST(Clocks, CpuClocksReadTheirOwnPlatformSource)
 {
-    std::thread([] { burn(std::chrono::milliseconds(500)); }).join();
+    // Under Wine a loaded machine also adds kernel time (start-up, faults), so the other thread burns
+    // until user time leads by a clear margin, within a bound.
+    std::thread([] {
+        burn(std::chrono::milliseconds(500));
+        for (int i = 0; i < 40 && process_times_now().user < process_times_now().kernel + 300000000; ++i)
+            burn(std::chrono::milliseconds(250));
+    }).join();
     burn(std::chrono::milliseconds(50));
 
     const cpu_times process = process_times_now();
