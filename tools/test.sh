@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds both architectures with their tests and runs both ctest suites under Wine (each includes the
-# export audit of its architecture), then the extra checks in tools/checks/ (the 32-bit assembly on
-# Linux harnesses under qemu, the installed package). Where this machine cannot run i686 programs, the
-# i686 suite keeps only its native checks, and one line says so; that alone does not fail the run.
+# export audit of its architecture), then the extra checks in tools/checks/ (the installed package,
+# the headers, the README's examples). Where this machine cannot run i686 programs, the i686 suite
+# keeps only its native checks, the harnesses in tools/i386-harnesses/ run the 32-bit code under qemu
+# instead, and one line says so; that alone does not fail the run.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -18,12 +19,15 @@ for arch in x86_64 i686; do
     echo "== ctest ($arch)"
     (cd "$root/build/$arch" && ctest --output-on-failure -j "$jobs") || status=1
 done
-for check in "$root"/tools/checks/*.sh; do
-    [ -e "$check" ] || continue
-    echo "== $(basename "$check")"
+checks=("$root"/tools/checks/*.sh)
+# The 32-bit assembly and arithmetic on Linux harnesses under qemu stand in for the i686 suite only
+# where that cannot run; where it runs, it tests the same code for real.
+[ $i686_runs = yes ] || checks+=("$root"/tools/i386-harnesses/*.sh)
+for check in "${checks[@]}"; do
+    echo "== $(basename "$(dirname "$check")")/$(basename "$check")"
     bash "$check" || status=1
 done
 if [ $i686_runs = no ]; then
-    echo "!!! THE i686 TEST SUITE DID NOT RUN: $why. Only its native checks and the qemu harnesses ran. !!!"
+    echo "!!! THE i686 TEST SUITE DID NOT RUN: $why. Only its native checks and the 32-bit harnesses under qemu ran. !!!"
 fi
 exit $status

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The math libraries as 32-bit x86 code with SSE2, as the i686 DLLs compile them, elementary functions
-# (musl's C math) included: this machine cannot run 32-bit Windows code, so tests/math/i386/harness.cpp
+# (musl's C math) included, for machines that cannot run 32-bit Windows code: tests/math/i386/harness.cpp
 # is built as a 32-bit Linux program with the DLLs' floating-point options and run under
 # qemu-i386-static. It checks that no result depends on the x87 control word in 32-bit code as well.
 set -eu

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The 32-bit parts of the execution monitor: this machine cannot run 32-bit Windows code, so the same
+# The 32-bit parts of the execution monitor, for machines that cannot run 32-bit Windows code: the same
 # sources are built into 32-bit Linux harnesses (tests/prg_exec_monitor/i386/) and run under
 # qemu-i386-static: the structured-exception guard's assembly, with %fs pointing at a fake thread
 # information block and a fake RtlUnwind; the floating-point switches, with stand-ins for the
