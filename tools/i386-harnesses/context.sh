@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The 32-bit assembly of the context and coroutine libraries: this machine cannot run 32-bit Windows
-# code, so the same sources are built into 32-bit Linux harnesses (tests/context/i386/,
+# The 32-bit assembly of the context and coroutine libraries, for machines that cannot run 32-bit
+# Windows code: the same sources are built into 32-bit Linux harnesses (tests/context/i386/,
 # tests/coroutine/i386/) that give %fs a fake thread information block, and run under
 # qemu-i386-static.
 set -eu
