@@ -366,24 +366,27 @@ CharOut* convert_to_buffer(CharOut* out, std::size_t out_size, const CharIn* fir
         constexpr std::size_t overreach = utf_codec<CharIn>::max_width - 1;
         if (out_size == 0)
             return nullptr;
-        const auto unchecked = [&](const CharIn* stop) {
+        const auto unchecked = [&](CharOut* to, const CharIn* stop) {
             if constexpr (sizeof(CharIn) == 1)
-                return utf8_to_utf16_unchecked(out, first, stop, last);
+                return utf8_to_utf16_unchecked(to, first, stop, last);
             else
-                return utf16_to_utf8_unchecked(out, first, stop, last);
+                return utf16_to_utf8_unchecked(to, first, stop, last);
         };
-        // Input units whose output surely fits.
-        const std::size_t surely = (out_size - 1) / most;
-        if (static_cast<std::size_t>(last - first) <= surely) {
-            *unchecked(last) = CharOut();
-            return out;
+        // As far as the output surely fits without checks, again and again with the room left (text
+        // narrower than the most keeps leaving room), then one code point at a time for the rest.
+        CharOut* end = out;
+        for (;;) {
+            const std::size_t room = out_size - static_cast<std::size_t>(end - out);
+            // Input units whose output surely fits.
+            const std::size_t surely = (room - 1) / most;
+            if (static_cast<std::size_t>(last - first) <= surely) {
+                *unchecked(end, last) = CharOut();
+                return out;
+            }
+            if (surely <= overreach)
+                return convert_code_points(end, room, first, last) != nullptr ? out : nullptr;
+            end = unchecked(end, first + (surely - overreach));
         }
-        if (surely <= overreach)
-            return convert_code_points(out, out_size, first, last);
-        // As far as it surely fits without checks, then one code point at a time with the room left.
-        CharOut* const end = unchecked(first + (surely - overreach));
-        const std::size_t room_left = out_size - static_cast<std::size_t>(end - out);
-        return convert_code_points(end, room_left, first, last) != nullptr ? out : nullptr;
     }
 }
 
