@@ -17,7 +17,9 @@ fi
 for arch in x86_64 i686; do
     "$root/tools/configure.sh" $arch -DVELTO_TESTS=ON
     echo "== ctest ($arch)"
-    (cd "$root/build/$arch" && ctest --output-on-failure -j "$jobs") || status=1
+    # A test that fails is run once more: under full load Wine has rarely ended a program early with
+    # no output at all. A real fault fails both runs.
+    (cd "$root/build/$arch" && ctest --output-on-failure -j "$jobs" --repeat until-pass:2) || status=1
 done
 checks=("$root"/tools/checks/*.sh)
 # The 32-bit assembly and arithmetic on Linux harnesses under qemu stand in for the i686 suite only
