@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The 32-bit assembly of the context and coroutine libraries, for machines that cannot run 32-bit
-# Windows code: the same sources are built into 32-bit Linux harnesses (tests/context/i386/,
-# tests/coroutine/i386/) that give %fs a fake thread information block, and run under
-# qemu-i386-static.
+# The 32-bit assembly of the context library, for machines that cannot run 32-bit Windows code: the
+# same sources are built into 32-bit Linux harnesses (tests/context/i386/) that give %fs a fake thread
+# information block, and run under qemu-i386-static. (The coroutines' structured-exception guard is
+# the monitor's, checked by prg_exec_monitor.sh.)
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 src=$root/libs/context/src/windows
@@ -20,10 +20,3 @@ g++ -m32 -O2 -g -fno-pie -no-pie -freg-struct-return -std=c++17 -Wall -Wextra -W
     -I"$root" "$root/tests/context/i386/terminate_harness.cpp" "$src/make_fcontext_i386.S" "$src/jump_fcontext_i386.S" \
     -o "$work/terminate_harness"
 qemu-i386-static "$work/terminate_harness"
-
-# The structured-exception guard at the bottom of a coroutine's stack, with a fake RtlUnwind.
-guard=$root/libs/coroutine/src/windows
-gcc -m32 -O2 -g -fno-omit-frame-pointer -fno-pie -no-pie -Wall -Wextra -Werror -Wl,-z,noexecstack \
-    -I"$root" -I"$guard" "$root/tests/coroutine/i386/fault_guard_harness.c" "$guard/fault_guard_i386.S" \
-    -o "$work/fault_guard_harness"
-qemu-i386-static "$work/fault_guard_harness"

@@ -19,8 +19,8 @@ struct seh_data {
     int scenario;
 };
 
-int velto_pem_seh_call(struct seh_data* data);
-void velto_pem_seh_unwind(void* record, void* exception) __attribute__((noreturn));
+int velto_seh_guard_call(struct seh_data* data);
+void velto_seh_guard_unwind(void* record, void* exception) __attribute__((noreturn));
 
 static int failures;
 
@@ -66,7 +66,7 @@ static void install_outer_chain(void)
 }
 
 /* The guard's handler is only linked, never called, here. */
-void velto_pem_seh_handler(void)
+void velto_seh_guard_handler(void)
 {
 }
 
@@ -107,7 +107,7 @@ __asm__(".text\n"
 
 /* ---- calling the guard with chosen callee-saved registers ----
  * int call_with_registers(struct seh_data* data, const uint32_t in[4], uint32_t out[4]): loads EBX,
- * ESI, EDI, EBP from in[], calls velto_pem_seh_call(data) and stores the four registers it finds on
+ * ESI, EDI, EBP from in[], calls velto_seh_guard_call(data) and stores the four registers it finds on
  * return into out[]. */
 int call_with_registers(struct seh_data* data, const uint32_t in[4], uint32_t out[4]);
 __asm__(".text\n"
@@ -123,7 +123,7 @@ __asm__(".text\n"
         "  movl 4(%eax), %esi\n"
         "  movl 8(%eax), %edi\n"
         "  movl 12(%eax), %ebp\n"
-        "  call velto_pem_seh_call\n"
+        "  call velto_seh_guard_call\n"
         "  addl $4, %esp\n"
         "  movl 28(%esp), %ecx\n" /* out */
         "  movl %ebx, 0(%ecx)\n"
@@ -151,7 +151,7 @@ static void inner_body(struct seh_data* data)
     (void)data;
     inner_record = chain_head();
     /* The outer guard's filter took the exception: unwind to it, through the inner guard. */
-    velto_pem_seh_unwind((void*)(uintptr_t)guard_record, fake_exception);
+    velto_seh_guard_unwind((void*)(uintptr_t)guard_record, fake_exception);
 }
 
 static void deeper(int depth);
@@ -170,7 +170,7 @@ static void deeper(int depth)
     /* A registration of a frame nearer the fault, which the unwind must unlink. */
     nested_registration = (struct seh_record){chain_head(), 0x2000, 0};
     set_chain_head((uint32_t)(uintptr_t)&nested_registration);
-    velto_pem_seh_unwind((void*)(uintptr_t)guard_record, fake_exception);
+    velto_seh_guard_unwind((void*)(uintptr_t)guard_record, fake_exception);
 }
 
 static void body(struct seh_data* data)
@@ -180,7 +180,7 @@ static void body(struct seh_data* data)
     guard_record = head;
     body_ran_on = data->scenario;
     CHECK_EQ("guard record: previous head", r->next, (uintptr_t)&outer_chain[0]);
-    CHECK_EQ("guard record: handler", r->handler, (uintptr_t)&velto_pem_seh_handler);
+    CHECK_EQ("guard record: handler", r->handler, (uintptr_t)&velto_seh_guard_handler);
     CHECK_EQ("guard record: data", r->data, (uintptr_t)data);
     /* The call into the body is 16-byte aligned: the return address sits 4 below a 16-byte line. */
     CHECK_EQ("stack alignment at the call", ((uintptr_t)__builtin_frame_address(0) + 8) % 16, 0);
@@ -189,7 +189,7 @@ static void body(struct seh_data* data)
         deeper(5);
     if (data->scenario == unwinds_through_inner_guard) {
         struct seh_data inner = {inner_body, returns};
-        velto_pem_seh_call(&inner);
+        velto_seh_guard_call(&inner);
         CHECK_EQ("not reached after the unwind", 0, 1);
     }
 }

@@ -1,10 +1,8 @@
 #include <velto/coroutine/detail/fault.hpp>
 
-#include "fault_guard_layout.h"
+#include "seh_guard.hpp"
 
 #include <windows.h>
-
-#include <float.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,8 +13,8 @@ namespace velto::coroutines::detail {
 
 namespace {
 
-// The guard's data, which the assembly keeps in its frame.
-struct guard_frame {
+// What the guard runs, and where a fault it takes is kept.
+struct guarded_body {
     void (*body)(void*);
     void* arg;
     structured_exception* caught;
@@ -66,60 +64,23 @@ void describe_reservation(const stack_context& stack) noexcept
 
 } // namespace
 
-extern "C" {
-
-int velto_coroutine_guarded_call(guard_frame* frame);
-#if defined(_WIN64)
-EXCEPTION_DISPOSITION velto_coroutine_fault_handler(EXCEPTION_RECORD* record, void* establisher, CONTEXT* context,
-                                                    DISPATCHER_CONTEXT* dispatcher);
-#else
-EXCEPTION_DISPOSITION __cdecl velto_coroutine_fault_handler(EXCEPTION_RECORD* record, void* establisher,
-                                                            CONTEXT* context, void* dispatcher);
-[[noreturn]] void velto_coroutine_fault_unwind(void* registration, EXCEPTION_RECORD* record);
-#endif
-
-#if defined(_WIN64)
-EXCEPTION_DISPOSITION velto_coroutine_fault_handler(EXCEPTION_RECORD* record, void* establisher, CONTEXT*,
-                                                    DISPATCHER_CONTEXT* dispatcher)
-#else
-EXCEPTION_DISPOSITION __cdecl velto_coroutine_fault_handler(EXCEPTION_RECORD* record, void* establisher, CONTEXT*,
-                                                            void*)
-#endif
-{
-    if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND))
-        return ExceptionContinueSearch;
-    if (is_cxx_exception(record->ExceptionCode))
-        return ExceptionContinueSearch;
-    auto* base = static_cast<unsigned char*>(establisher);
-#if defined(_WIN64)
-    keep(*record, *(*reinterpret_cast<guard_frame**>(base + FRAME_DATA))->caught);
-    // Unwinds the frames between the fault and the guard, then resumes the guard at its landing; this
-    // call does not return.
-    RtlUnwindEx(establisher, *reinterpret_cast<void**>(base + FRAME_LANDING), record, nullptr,
-                dispatcher->ContextRecord, dispatcher->HistoryTable);
-    return ExceptionContinueSearch;
-#else
-    keep(*record, *(*reinterpret_cast<guard_frame**>(base + FRAME_REC_DATA))->caught);
-    velto_coroutine_fault_unwind(establisher, record);
-#endif
-}
-
-} // extern "C"
-
 bool run_guarded(void (*body)(void*), void* arg, const stack_context& stack, structured_exception& caught) noexcept
 {
     describe_reservation(stack);
-    guard_frame frame{body, arg, &caught};
-    if (velto_coroutine_guarded_call(&frame) == 0)
-        return true;
-    // The abandoned frames may have left values on the x87 register stack, which the calling
-    // convention wants empty, and a floating-point trap leaves its flag pending in the x87 status
-    // word, where it would trap again at the next x87 instruction.
-    __asm__ volatile("ffree %%st(0); ffree %%st(1); ffree %%st(2); ffree %%st(3);"
-                     "ffree %%st(4); ffree %%st(5); ffree %%st(6); ffree %%st(7)" ::
-                         : "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
-    _clearfp();
-    return false;
+    guarded_body guarded{body, arg, &caught};
+    const auto run = [](void* context) {
+        auto* g = static_cast<guarded_body*>(context);
+        g->body(g->arg);
+    };
+    // Every structured exception the body's own handlers leave is kept and ends the body; C++
+    // exceptions belong to the C++ handlers, which the body already has.
+    const auto keep_fault = [](void* context, EXCEPTION_POINTERS& e) {
+        if (is_cxx_exception(e.ExceptionRecord->ExceptionCode))
+            return velto::detail::seh_decision::pass;
+        keep(*e.ExceptionRecord, *static_cast<guarded_body*>(context)->caught);
+        return velto::detail::seh_decision::take;
+    };
+    return velto::detail::seh_guarded_call(run, keep_fault, &guarded);
 }
 
 void raise_again(const structured_exception& e)

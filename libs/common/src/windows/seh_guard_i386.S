@@ -1,8 +1,8 @@
-// int velto_pem_seh_call(seh_frame* data): calls data->enter(data) with an exception registration
-// record for velto_pem_seh_handler linked at FS:[0]. Returns 0 when the call returned, 1 when the
-// handler took an exception and velto_pem_seh_unwind brought execution back here.
+// int velto_seh_guard_call(seh_frame* data): calls data->enter(data) with an exception registration
+// record for velto_seh_guard_handler linked at FS:[0]. Returns 0 when the call returned, 1 when the
+// handler took an exception and velto_seh_guard_unwind brought execution back here.
 //
-// void velto_pem_seh_unwind(void* record, EXCEPTION_RECORD* exception): unwinds the registrations
+// void velto_seh_guard_unwind(void* record, EXCEPTION_RECORD* exception): unwinds the registrations
 // nearer the fault than `record` (RtlUnwind) and resumes the guard that owns `record` with result 1.
 //
 // Both are cdecl (layout in seh_guard_layout.h).
@@ -21,7 +21,7 @@
 
     .text
     .p2align 4
-BEGIN_FUNCTION(SYM(velto_pem_seh_call))
+BEGIN_FUNCTION(SYM(velto_seh_guard_call))
     .cfi_startproc
     pushl   %ebp
     .cfi_def_cfa_offset 8
@@ -36,7 +36,7 @@ BEGIN_FUNCTION(SYM(velto_pem_seh_call))
     .cfi_offset %edi, -20
     movl    8(%ebp), %eax
     pushl   %eax                            // REC_DATA
-    pushl   $SYM(velto_pem_seh_handler)     // REC_HANDLER
+    pushl   $SYM(velto_seh_guard_handler)     // REC_HANDLER
     pushl   %fs:0                           // REC_NEXT
     movl    %esp, %fs:0
     andl    $-16, %esp
@@ -58,7 +58,7 @@ BEGIN_FUNCTION(SYM(velto_pem_seh_call))
     .cfi_endproc
 
     .p2align 4
-BEGIN_FUNCTION(SYM(velto_pem_seh_unwind))
+BEGIN_FUNCTION(SYM(velto_seh_guard_unwind))
     movl    4(%esp), %eax
     movl    8(%esp), %ecx
     pushl   $0                              // return value (unused)

@@ -4,8 +4,8 @@
 // the filter takes one, the stack is unwound to the guard (the exception registrations of the frames
 // in between are unwound by the system; their C++ destructors do not run, as with synchronous C++
 // exception handling under MSVC) and the guarded call returns false.
-#ifndef VELTO_LIBS_PRG_EXEC_MONITOR_SRC_WINDOWS_SEH_GUARD_HPP
-#define VELTO_LIBS_PRG_EXEC_MONITOR_SRC_WINDOWS_SEH_GUARD_HPP
+#ifndef VELTO_LIBS_COMMON_SRC_WINDOWS_SEH_GUARD_HPP
+#define VELTO_LIBS_COMMON_SRC_WINDOWS_SEH_GUARD_HPP
 
 #include <windows.h>
 
@@ -28,4 +28,4 @@ bool seh_guarded_call(seh_body body, seh_filter filter, void* context);
 
 } // namespace velto::detail
 
-#endif // VELTO_LIBS_PRG_EXEC_MONITOR_SRC_WINDOWS_SEH_GUARD_HPP
+#endif // VELTO_LIBS_COMMON_SRC_WINDOWS_SEH_GUARD_HPP

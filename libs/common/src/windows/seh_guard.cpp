@@ -34,24 +34,24 @@ static void enter(seh_frame* frame)
 
 extern "C" {
 
-int velto_pem_seh_call(seh_frame* frame);
+int velto_seh_guard_call(seh_frame* frame);
 #if defined(_WIN64)
-// The frame-based handler of velto_pem_seh_call (named in its unwind data).
-EXCEPTION_DISPOSITION velto_pem_seh_handler(EXCEPTION_RECORD* record, void* establisher, CONTEXT* context,
-                                            DISPATCHER_CONTEXT* dispatcher);
+// The frame-based handler of velto_seh_guard_call (named in its unwind data).
+EXCEPTION_DISPOSITION velto_seh_guard_handler(EXCEPTION_RECORD* record, void* establisher, CONTEXT* context,
+                                              DISPATCHER_CONTEXT* dispatcher);
 #else
-// The handler of the registration record velto_pem_seh_call links.
-EXCEPTION_DISPOSITION __cdecl velto_pem_seh_handler(EXCEPTION_RECORD* record, void* establisher,
-                                                    CONTEXT* context, void* dispatcher);
-[[noreturn]] void velto_pem_seh_unwind(void* registration, EXCEPTION_RECORD* record);
+// The handler of the registration record velto_seh_guard_call links.
+EXCEPTION_DISPOSITION __cdecl velto_seh_guard_handler(EXCEPTION_RECORD* record, void* establisher,
+                                                      CONTEXT* context, void* dispatcher);
+[[noreturn]] void velto_seh_guard_unwind(void* registration, EXCEPTION_RECORD* record);
 #endif
 
 #if defined(_WIN64)
-EXCEPTION_DISPOSITION velto_pem_seh_handler(EXCEPTION_RECORD* record, void* establisher, CONTEXT* context,
-                                            DISPATCHER_CONTEXT* dispatcher)
+EXCEPTION_DISPOSITION velto_seh_guard_handler(EXCEPTION_RECORD* record, void* establisher, CONTEXT* context,
+                                              DISPATCHER_CONTEXT* dispatcher)
 #else
-EXCEPTION_DISPOSITION __cdecl velto_pem_seh_handler(EXCEPTION_RECORD* record, void* establisher,
-                                                    CONTEXT* context, void*)
+EXCEPTION_DISPOSITION __cdecl velto_seh_guard_handler(EXCEPTION_RECORD* record, void* establisher,
+                                                      CONTEXT* context, void*)
 #endif
 {
     if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND))
@@ -81,7 +81,7 @@ EXCEPTION_DISPOSITION __cdecl velto_pem_seh_handler(EXCEPTION_RECORD* record, vo
                 dispatcher->ContextRecord, dispatcher->HistoryTable);
     return ExceptionContinueSearch;
 #else
-    velto_pem_seh_unwind(establisher, record);
+    velto_seh_guard_unwind(establisher, record);
 #endif
 }
 
@@ -90,7 +90,7 @@ EXCEPTION_DISPOSITION __cdecl velto_pem_seh_handler(EXCEPTION_RECORD* record, vo
 bool seh_guarded_call(seh_body body, seh_filter filter, void* context)
 {
     seh_frame frame{&enter, body, filter, context, nullptr};
-    bool returned = velto_pem_seh_call(&frame) == 0;
+    bool returned = velto_seh_guard_call(&frame) == 0;
     if (!returned) {
         // The handler cleared the x87 status already; the flags of the SSE unit go too, so that the
         // caller starts clean.

@@ -12,8 +12,8 @@
  *   +0x08  the guard's data
  * The record lies REC_FROM_EBP bytes below the guard's EBP (saved EBX, ESI, EDI come between).
  */
-#ifndef VELTO_PRG_EXEC_MONITOR_SEH_GUARD_LAYOUT_H
-#define VELTO_PRG_EXEC_MONITOR_SEH_GUARD_LAYOUT_H
+#ifndef VELTO_COMMON_SEH_GUARD_LAYOUT_H
+#define VELTO_COMMON_SEH_GUARD_LAYOUT_H
 
 #define X64_FRAME_DATA 0x20
 #define X64_FRAME_LANDING 0x28
@@ -24,4 +24,4 @@
 #define REC_DATA 0x08
 #define REC_FROM_EBP 0x18
 
-#endif /* VELTO_PRG_EXEC_MONITOR_SEH_GUARD_LAYOUT_H */
+#endif /* VELTO_COMMON_SEH_GUARD_LAYOUT_H */
