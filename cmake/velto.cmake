@@ -1,10 +1,12 @@
 # Build helpers shared by every library, test and example.
 
 # Programs of both architectures run under Wine (tests, demo). i686 ones need a kernel that executes
-# 32-bit code and Debian's 32-bit Wine; where either is missing their Wine tests are left out and only
-# the native checks of the i686 build run (tools/test.sh says so).
+# 32-bit code and Debian's 32-bit Wine. Where this kernel refuses 32-bit code, VELTO_IN_GUEST registers
+# the tests anyway, for ctest to run inside the emulated machine of tools/guest/; without it only the
+# native checks of the i686 build run (tools/test.sh says which happened).
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/wine-run.sh)
-if(VELTO_ARCH STREQUAL "x86_64")
+option(VELTO_IN_GUEST "Register the Wine tests for a run inside the emulated machine of tools/guest/" OFF)
+if(VELTO_ARCH STREQUAL "x86_64" OR VELTO_IN_GUEST)
   set(VELTO_CAN_RUN ON)
 else()
   execute_process(COMMAND bash ${CMAKE_SOURCE_DIR}/tools/can-run-i686.sh
