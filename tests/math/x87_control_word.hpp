@@ -1,5 +1,5 @@
 // Reading and setting the x87 control word of this thread, by the instructions themselves: the C
-// run-time's _control87 ignores the precision control on x86_64, and the 32-bit harness has none.
+// run-time's _control87 ignores the precision control on x86_64.
 #ifndef VELTO_TESTS_MATH_X87_CONTROL_WORD_HPP
 #define VELTO_TESTS_MATH_X87_CONTROL_WORD_HPP
 

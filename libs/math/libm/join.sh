@@ -2,8 +2,7 @@
 # Joins the compiled C math objects into one object whose only global names are the functions the
 # algorithms call, renamed velto_libm_<name>: the DLLs neither export them nor clash with the C
 # run-time's functions of the same names, and every helper of the sources becomes local.
-#   usage: join.sh <compiler> <objcopy> <i686|x86_64|elf> <output> <objects...>
-# (elf: the 32-bit Linux build of tools/i386-harnesses/math.sh)
+#   usage: join.sh <compiler> <objcopy> <i686|x86_64> <output> <objects...>
 set -eu
 cc=$1 objcopy=$2 arch=$3 out=$4
 shift 4

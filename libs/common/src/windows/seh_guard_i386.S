@@ -8,16 +8,10 @@
 // Both are cdecl (layout in seh_guard_layout.h).
 #include "seh_guard_layout.h"
 
-#if defined(__ELF__)
-/* The 32-bit Linux check harness assembles this file too, with its own RtlUnwind. */
-#define SYM(name) name
-#define RTL_UNWIND RtlUnwind
-#define BEGIN_FUNCTION(name) .globl name; .type name, @function; name:
-#else
+/* PE/COFF: cdecl names carry a leading underscore, stdcall ones also the size of their arguments. */
 #define SYM(name) _##name
 #define RTL_UNWIND _RtlUnwind@16
 #define BEGIN_FUNCTION(name) .globl name; .def name; .scl 2; .type 32; .endef; name:
-#endif
 
     .text
     .p2align 4

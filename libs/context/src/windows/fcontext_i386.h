@@ -51,21 +51,6 @@
 #define TIB_FIBER 0x10
 #define TEB_DEALLOC 0xE0C
 
-#if defined(__ELF__)
-/* The 32-bit Linux test harness assembles these files too: plain ELF symbols, nothing exported. */
-#define SYM(name) name
-#define BEGIN_FUNCTION(name) \
-    .text;                   \
-    .p2align 4;              \
-    .globl name;             \
-    .type name, @function;   \
-    name:
-#define END_FUNCTION(name) .size name, .- name
-#define LOCAL_FUNCTION(name) \
-    .p2align 4;              \
-    .type name, @function;   \
-    name:
-#else
 /* PE/COFF: cdecl names carry a leading underscore; the export directive names the plain C name. */
 #define SYM(name) _##name
 #define BEGIN_FUNCTION(name)                     \
@@ -76,12 +61,10 @@
     .globl _##name;                              \
     .def _##name; .scl 2; .type 32; .endef;      \
     _##name:
-#define END_FUNCTION(name)
 #define LOCAL_FUNCTION(name)                     \
     .p2align 4;                                  \
     .def name; .scl 3; .type 32; .endef;         \
     name:
-#endif
 
 /* The state a switch keeps in the suspended context's record (ESP points at the record), in the
    order of the layout above. */

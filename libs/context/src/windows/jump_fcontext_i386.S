@@ -23,10 +23,8 @@ BEGIN_FUNCTION(jump_fcontext)
     // receives them.
     leal    REC_ARG_FCTX(%esp), %esp
     jmp     *%ecx
-END_FUNCTION(jump_fcontext)
 
 // velto::context::detail::jump_fcontext: the same routine under its C++ name, which other libraries link against.
 // A jump, not a call: a return of ours after the switch would be mispredicted on every switch.
 BEGIN_FUNCTION(_ZN5velto7context6detail13jump_fcontextEPvS2_)
     jmp     SYM(jump_fcontext)
-END_FUNCTION(_ZN5velto7context6detail13jump_fcontextEPvS2_)

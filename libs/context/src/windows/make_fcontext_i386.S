@@ -36,7 +36,6 @@ BEGIN_FUNCTION(make_fcontext)
     leal    REC_SEH_NEXT(%eax), %ecx
     movl    %ecx, REC_SEH(%eax)
     ret
-END_FUNCTION(make_fcontext)
 
 // Reached on the first resumption: ESP = P + 0x30, EAX:EDX = the incoming transfer_t.
 LOCAL_FUNCTION(trampoline)
@@ -53,4 +52,3 @@ LOCAL_FUNCTION(finish)
 // velto::context::detail::make_fcontext: the same routine under its C++ name, which other libraries link against.
 BEGIN_FUNCTION(_ZN5velto7context6detail13make_fcontextEPvjPFvNS1_10transfer_tEE)
     jmp     SYM(make_fcontext)
-END_FUNCTION(_ZN5velto7context6detail13make_fcontextEPvjPFvNS1_10transfer_tEE)

@@ -27,10 +27,8 @@ BEGIN_FUNCTION(ontop_fcontext)
     // target's switch call (or a fresh target's trampoline) expects it.
     leal    REC_RESUME(%esp), %esp
     jmp     *%edx
-END_FUNCTION(ontop_fcontext)
 
 // velto::context::detail::ontop_fcontext: the same routine under its C++ name, which other libraries link against.
 // A jump, not a call: a return of ours after the switch would be mispredicted on every switch.
 BEGIN_FUNCTION(_ZN5velto7context6detail14ontop_fcontextEPvS2_PFNS1_10transfer_tES3_E)
     jmp     SYM(ontop_fcontext)
-END_FUNCTION(_ZN5velto7context6detail14ontop_fcontextEPvS2_PFNS1_10transfer_tES3_E)
