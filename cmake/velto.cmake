@@ -6,6 +6,11 @@
 # native checks of the i686 build run (tools/test.sh says which happened).
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/wine-run.sh)
 option(VELTO_IN_GUEST "Register the Wine tests for a run inside the emulated machine of tools/guest/" OFF)
+# A test's time limit; software emulation runs a program some ten times slower.
+set(VELTO_TEST_TIMEOUT 120)
+if(VELTO_IN_GUEST)
+  set(VELTO_TEST_TIMEOUT 900)
+endif()
 if(VELTO_ARCH STREQUAL "x86_64" OR VELTO_IN_GUEST)
   set(VELTO_CAN_RUN ON)
 else()
@@ -141,7 +146,7 @@ function(velto_test name)
       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 600
       TEST_PREFIX "${A_TEST_PREFIX}" TEST_SUFFIX "${A_TEST_SUFFIX}"
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-      PROPERTIES FAIL_REGULAR_EXPRESSION "${A_CRASH_REGEX}" TIMEOUT 120 ${A_PROPERTIES})
+      PROPERTIES FAIL_REGULAR_EXPRESSION "${A_CRASH_REGEX}" TIMEOUT ${VELTO_TEST_TIMEOUT} ${A_PROPERTIES})
   endif()
 endfunction()
 

@@ -1,11 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need; does nothing when all are present.
-# Where the kernel runs 32-bit programs it also adds the i386 architecture and Debian's 32-bit Wine,
-# so that the i686 programs run too; tools/can-run-i686.sh tells the other scripts whether they can.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 googletest
-          qemu-user-static gcc-multilib g++-multilib binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
+          gcc-multilib binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
           zip dpkg-dev python3 clang libclang-rt-14-dev)
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
@@ -25,10 +23,14 @@ install() {
 }
 install "${packages[@]}"
 
-if bash "$root/tools/can-run-i686.sh" --probe-only; then
-    if ! dpkg --print-foreign-architectures | grep -qx i386; then
-        $sudo dpkg --add-architecture i386
-        updated=""
-    fi
-    install wine32:i386
+# The i686 programs need Debian's 32-bit Wine. Where this kernel refuses 32-bit code they run inside
+# an emulated x86-64 machine (tools/guest/) that uses this system's files, Wine included, and the
+# machine's kernel package.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+    updated=""
+fi
+install wine32:i386
+if ! bash "$root/tools/can-run-i686.sh" --probe-only >/dev/null; then
+    install qemu-system-x86 busybox-static cpio
 fi

@@ -91,8 +91,24 @@ std::vector<outcome> run_all(unsigned short cw, const std::vector<double>& xs)
     return out;
 }
 
+// Whether loading a double onto the x87 stack and storing it back keeps its bits under a 24-bit
+// precision control, as the processor's manuals require. QEMU's software emulation rounds such loads,
+// which changes every double an export returns on i686 (in ST0) before the test can see it.
+bool x87_loads_are_exact()
+{
+    volatile double in = 0.96242365011920689, out = 0;
+    const unsigned short saved = x87_control_word();
+    set_x87_control_word(0x07F);
+    asm volatile("fldl %1\n\tfstpl %0" : "=m"(out) : "m"(in));
+    set_x87_control_word(saved);
+    return out == in;
+}
+
 TEST(x87_control_word, results_and_errno_do_not_depend_on_the_precision_control)
 {
+    if (!x87_loads_are_exact())
+        GTEST_SKIP() << "this processor rounds x87 loads to the precision control, so returned doubles "
+                        "change outside the libraries";
     const std::vector<double> xs = sample_arguments();
     const std::vector<outcome> reference = run_all(0x37F, xs);
     for (unsigned short cw : {0x27F, 0x07F}) {

@@ -77,7 +77,7 @@ public:
         ASSERT_LT(fibers_.size(), fibers_.capacity());
         fibers_.push_back({nullptr, absent, false});
         fiber& f = fibers_.back();
-        // A small stack: a throw and its catch need little, and i686 has room for thousands of these.
+        // A small stack: a throw and its catch need little (Wine still reserves 1 MiB for each).
         f.handle = CreateFiberEx(0, 128 * 1024, 0, &run, &f);
         ASSERT_NE(f.handle, nullptr);
         enter(f);

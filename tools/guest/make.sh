@@ -9,14 +9,25 @@ mkdir -p "$kit"
 exec 9>"$kit.lock"
 flock 9
 
-package=$(apt-cache depends linux-image-amd64 | sed -n 's/^ *Depends: \(linux-image-[0-9].*-amd64\)$/\1/p' | head -n1)
+# The kernel package behind Debian's metapackage, as this machine's package list names it.
+kernel_package() {
+    apt-cache depends linux-image-amd64 | sed -n 's/^ *Depends: \(linux-image-[0-9].*-amd64\)$/\1/p' | head -n1
+}
+package=$(kernel_package)
 [ -n "$package" ] || { echo "make.sh: no kernel package behind linux-image-amd64 (apt-get update?)" >&2; exit 1; }
 stamp="$package $(sha256sum "$root/tools/guest/init" | cut -d' ' -f1)"
 [ "$(cat "$kit/stamp" 2>/dev/null)" = "$stamp" ] && exit 0
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-(cd "$work" && apt-get download -q -o APT::Sandbox::User=root "$package" >/dev/null)
+# A package list older than the archive names a kernel the archive no longer has: refresh it once.
+download() { (cd "$work" && apt-get download -q -o APT::Sandbox::User=root "$package" >/dev/null); }
+if ! download; then
+    apt-get update -q >/dev/null
+    package=$(kernel_package)
+    stamp="$package ${stamp#* }"
+    download
+fi
 dpkg-deb -x "$work"/"$package"_*.deb "$work/deb"
 version=${package#linux-image-}
 modules=$work/deb/lib/modules/$version/kernel
