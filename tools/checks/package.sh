@@ -2,27 +2,21 @@
 # The installed package as an application uses it, for both architectures. examples/consumer is
 # found through CMAKE_PREFIX_PATH (Release, asking for C++14: the package must raise it to C++17) and
 # through velto_ROOT (Debug), copies only $<TARGET_RUNTIME_DLLS> beside itself, is installed, and
-# runs under Wine from its install folder on a file with a non-ASCII name (x86_64; i686 too where
-# this machine runs 32-bit programs).
+# runs under Wine from its install folder on a file with a non-ASCII name (i686 inside the emulated
+# machine of tools/guest/ where this kernel refuses 32-bit programs).
 # The shipped GCC runtime DLLs carry no debug sections, and the package refuses stack-trace back
 # ends linked twice or not at all. Installs build/<arch>, or $VELTO_BUILD_ROOT/<arch>.
+#   package.sh --run <label> <folder> [<label> <folder>...]: only runs installed consumers (what the
+#   emulated machine is asked to do).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 builds=${VELTO_BUILD_ROOT:-$root/build}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 status=0
 fail() {
     echo "FAIL $1"
     [ $# -lt 2 ] || sed 's/^/    /' "$2"
     status=1
 }
-
-if bash "$root/tools/can-run-i686.sh" >/dev/null; then
-    runnable="x86_64 i686"
-else
-    runnable="x86_64"
-fi
 
 # Runs the installed consumer in <folder> on a file with a non-ASCII name and on a missing file. Wine
 # builds the wide command line through the locale, hence a UTF-8 one.
@@ -48,6 +42,24 @@ run_consumer() {
         fail "consumer reports a missing file ($label): exit $rc" "$work/out"
     fi
 }
+
+if [ "${1:-}" = --run ]; then
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    shift
+    while [ $# -ge 2 ]; do
+        run_consumer "$1" "$2"
+        shift 2
+    done
+    exit $status
+fi
+
+# The emulated machine sees the project, not this machine's /tmp.
+work=$(mktemp -d "$builds/package-check.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+in_guest=()
+guest_runs=()
+bash "$root/tools/can-run-i686.sh" >/dev/null || in_guest=(i686)
 
 for arch in x86_64 i686; do
     if [ ! -f "$builds/$arch/cmake_install.cmake" ]; then
@@ -84,13 +96,17 @@ for arch in x86_64 i686; do
             continue
         fi
         echo "ok   consumer builds ($arch $config, ${find[0]%%=*})"
-        if [[ " $runnable " == *" $arch "* ]]; then
-            run_consumer "$arch $config" "$work/$arch/app-$config/bin"
+        if [[ " ${in_guest[*]} " == *" $arch "* ]]; then
+            guest_runs+=("$arch $config (emulated machine)" "$work/$arch/app-$config/bin")
         else
-            echo "skip consumer runs ($arch $config): this machine cannot run i686 programs"
+            run_consumer "$arch $config" "$work/$arch/app-$config/bin"
         fi
     done
 done
+if [ ${#guest_runs[@]} -gt 0 ]; then
+    (cd "$work" && "$root/tools/guest/run.sh" bash "$root/tools/checks/package.sh" --run "${guest_runs[@]}") ||
+        status=1
+fi
 
 # Stack-trace back ends: one of each kind, or a clear refusal. The header-only error codes build on
 # their own, raised from C++14 to C++17 by their target.
