@@ -12,7 +12,7 @@ if why=$(bash "$root/tools/can-run-i686.sh"); then
     i686_in=""
 else
     i686_in="$root/tools/guest/run.sh"
-    notice="!!! THE i686 SUITE RAN IN AN EMULATED MACHINE: $why; QEMU's software emulation of an x86-64 PC with Debian's kernel ran it instead: slower, and the tests that need what the emulation lacks say so and skip !!!"
+    notice="!!! THE i686 SUITE RUNS IN AN EMULATED MACHINE: $why, so QEMU's software emulation of an x86-64 PC with Debian's kernel runs it: slower, and the tests that need what the emulation lacks say so and skip !!!"
     echo "$notice"
 fi
 for arch in x86_64 i686; do
