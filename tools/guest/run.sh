@@ -14,7 +14,7 @@ bash "$root/tools/guest/make.sh"
 kit=$root/build/_guest
 
 job=$(mktemp "$kit/job.XXXXXX")
-trap 'rm -f "$job" "$job.rc"' EXIT
+trap 'rm -f "$job" "$job.rc" "$job.console"' EXIT
 {
     printf 'cd %q || exit 125\n' "$PWD"
     # A prefix of its own: one booted by a host that cannot run 32-bit programs lacks the 32-bit half.
@@ -31,14 +31,15 @@ timeout "${VELTO_GUEST_TIMEOUT:-3600}" qemu-system-x86_64 -nodefaults -no-user-c
     -accel tcg,thread=multi -cpu max,-smap -smp "$cpus" -m "${mem_mib}M" -no-reboot \
     -kernel "$kit/vmlinuz" -initrd "$kit/initrd.gz" \
     -append "console=ttyS0 quiet panic=-1 velto.project=$root velto.job=$job" \
-    -serial "file:$kit/console.log" -serial stdio \
+    -serial "file:$job.console" -serial stdio \
     -fsdev local,id=host,path=/,security_model=none,readonly=on,multidevs=remap \
     -device virtio-9p-pci,fsdev=host,mount_tag=host \
     -fsdev local,id=project,path="$root",security_model=none,multidevs=remap \
-    -device virtio-9p-pci,fsdev=project,mount_tag=project </dev/null
+    -device virtio-9p-pci,fsdev=project,mount_tag=project </dev/null || qemu=$?
 if [ ! -s "$job.rc" ]; then
-    echo "run.sh: the emulated machine stopped without finishing the command; its console:" >&2
-    tail -n 40 "$kit/console.log" >&2
+    echo "run.sh: the emulated machine stopped without finishing the command (QEMU's exit code ${qemu:-0}," \
+         "124 when it ran out of time); its console:" >&2
+    tail -n 40 "$job.console" >&2
     exit 1
 fi
 exit "$(cat "$job.rc")"
