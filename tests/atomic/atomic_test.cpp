@@ -1,5 +1,5 @@
 // The header-only front end: atomic objects of any trivially copyable type on top of the lock pool.
-#include "eventually.hpp"
+#include <tests/support/eventually.hpp>
 
 #include <velto/atomic/atomic.hpp>
 

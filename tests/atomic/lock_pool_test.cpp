@@ -1,5 +1,5 @@
 // Bucket selection, the bucket locks and the fences.
-#include "eventually.hpp"
+#include <tests/support/eventually.hpp>
 
 #include <velto/atomic/detail/lock_pool.hpp>
 

@@ -1,6 +1,6 @@
 // Atomic objects of 1, 2, 4 and 8 bytes: the processor's own instructions, the integral and pointer
 // arithmetic, and waiting on them through the pool's wait states.
-#include "eventually.hpp"
+#include <tests/support/eventually.hpp>
 
 #include <velto/atomic/atomic.hpp>
 

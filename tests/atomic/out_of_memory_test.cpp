@@ -1,6 +1,6 @@
 // Out of memory: allocate_wait_state returns null and leaves the list as it was, and the null wait
 // state makes waiting poll, so a waiter still sees its value change. No error is reported.
-#include "eventually.hpp"
+#include <tests/support/eventually.hpp>
 #include "pool_layout.hpp"
 
 #include <velto/atomic/detail/lock_pool.hpp>

@@ -1,7 +1,7 @@
 // Many threads waiting on many addresses that share buckets, woken by notifiers that change the
 // values. Every hand-over below needs exactly one wake-up, so a lost wake-up leaves a thread asleep for
 // good and the test fails at its deadline instead of passing slowly.
-#include "eventually.hpp"
+#include <tests/support/eventually.hpp>
 #include "pool_layout.hpp"
 
 #include <velto/atomic/detail/lock_pool.hpp>

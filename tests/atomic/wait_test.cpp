@@ -1,6 +1,6 @@
 // wait, wait_for and the notifications: what reaches the platform, the null wait state's polling path,
 // and real sleeps and wake-ups.
-#include "eventually.hpp"
+#include <tests/support/eventually.hpp>
 #include "pool_layout.hpp"
 
 #include <velto/atomic/detail/lock_pool.hpp>

@@ -3,6 +3,7 @@
 // fcontext_x86_64.h beside the routines); the behaviour checked is the same.
 #include "switch_with_registers.hpp"
 #include "test_stack.hpp"
+#include <tests/support/fp_control.hpp>
 
 #include <velto/context/detail/fcontext_plain.hpp>
 
@@ -25,7 +26,11 @@ namespace {
 using velto::context::detail::fcontext_t;
 using velto::context::detail::transfer_t;
 using velto::test::callee_saved;
+using velto::test::read_mxcsr;
+using velto::test::set_x87_control_word;
 using velto::test::test_stack;
+using velto::test::write_mxcsr;
+using velto::test::x87_control_word;
 
 struct api {
     const char* name;
@@ -74,18 +79,6 @@ void* teb_word(std::uintptr_t offset)
     asm volatile("movl %%fs:(%1), %0" : "=r"(v) : "r"(offset));
 #endif
     return v;
-}
-
-unsigned get_mxcsr()
-{
-    unsigned v;
-    asm volatile("stmxcsr %0" : "=m"(v));
-    return v;
-}
-
-void set_mxcsr(unsigned v)
-{
-    asm volatile("ldmxcsr %0" : : "m"(v));
 }
 
 std::uintptr_t addr(const void* p)
@@ -145,7 +138,7 @@ TEST_P(fcontext, make_builds_the_documented_record_below_the_top)
         EXPECT_EQ(word(rec_limit), top - 0x8000) << "stack limit";
         EXPECT_EQ(word(rec_base), top) << "stack base";
         EXPECT_EQ(word(rec_function), addr(reinterpret_cast<void*>(&never_run))) << "context function";
-        EXPECT_EQ(*reinterpret_cast<std::uint32_t*>(h + rec_mxcsr), get_mxcsr()) << "MXCSR";
+        EXPECT_EQ(*reinterpret_cast<std::uint32_t*>(h + rec_mxcsr), read_mxcsr()) << "MXCSR";
 #if defined(_WIN64)
         EXPECT_EQ(word(0xC8), ~std::uintptr_t(0)) << "empty exception list";
         EXPECT_EQ(word(0x110), h + 0x140) << "where the first transfer_t goes";
@@ -223,18 +216,6 @@ bool same(const callee_saved& a, const callee_saved& b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-std::uint16_t x87_control_word()
-{
-    std::uint16_t cw;
-    asm volatile("fnstcw %0" : "=m"(cw));
-    return cw;
-}
-
-void set_x87_control_word(std::uint16_t cw)
-{
-    asm volatile("fldcw %0" : : "m"(cw));
-}
-
 // Round toward +infinity in both units; the defaults round to nearest.
 constexpr unsigned mxcsr_up = 0x5F80;
 constexpr std::uint16_t x87_up = 0x0B7F;
@@ -249,16 +230,16 @@ registers_state regs_state;
 
 void registers_fn(transfer_t t)
 {
-    regs_state.fp_inherited = get_mxcsr() == 0x1F80 && x87_control_word() == 0x037F;
+    regs_state.fp_inherited = read_mxcsr() == 0x1F80 && x87_control_word() == 0x037F;
     const callee_saved mine = pattern(0xC0);
-    set_mxcsr(mxcsr_up);
+    write_mxcsr(mxcsr_up);
     set_x87_control_word(x87_up);
     callee_saved seen{};
     bool regs_ok = true, fp_ok = true;
     for (int i = 0; i < regs_state.rounds; ++i) {
         t = velto::test::velto_test_switch_with_registers(t.fctx, nullptr, &mine, &seen, routines->jump);
         regs_ok = regs_ok && same(seen, mine);
-        fp_ok = fp_ok && get_mxcsr() == mxcsr_up && x87_control_word() == x87_up;
+        fp_ok = fp_ok && read_mxcsr() == mxcsr_up && x87_control_word() == x87_up;
     }
     regs_state.regs_kept = regs_ok;
     regs_state.fp_kept = fp_ok;
@@ -267,9 +248,9 @@ void registers_fn(transfer_t t)
 
 TEST_P(fcontext, each_context_keeps_its_callee_saved_registers_mxcsr_and_x87_control_word)
 {
-    const unsigned old_mxcsr = get_mxcsr();
+    const unsigned old_mxcsr = read_mxcsr();
     const std::uint16_t old_cw = x87_control_word();
-    set_mxcsr(0x1F80);
+    write_mxcsr(0x1F80);
     set_x87_control_word(0x037F);
 
     test_stack s;
@@ -280,7 +261,7 @@ TEST_P(fcontext, each_context_keeps_its_callee_saved_registers_mxcsr_and_x87_con
     transfer_t t = velto::test::velto_test_switch_with_registers(c, nullptr, &mine, &seen, routines->jump);
     for (int i = 0; i < regs_state.rounds; ++i) {
         EXPECT_TRUE(same(seen, mine)) << "round " << i;
-        EXPECT_EQ(get_mxcsr(), 0x1F80u) << "round " << i;
+        EXPECT_EQ(read_mxcsr(), 0x1F80u) << "round " << i;
         EXPECT_EQ(x87_control_word(), 0x037F) << "round " << i;
         t = velto::test::velto_test_switch_with_registers(t.fctx, nullptr, &mine, &seen, routines->jump);
     }
@@ -289,7 +270,7 @@ TEST_P(fcontext, each_context_keeps_its_callee_saved_registers_mxcsr_and_x87_con
     EXPECT_TRUE(regs_state.regs_kept);
     EXPECT_TRUE(regs_state.fp_kept);
 
-    set_mxcsr(old_mxcsr);
+    write_mxcsr(old_mxcsr);
     set_x87_control_word(old_cw);
 }
 

@@ -4,7 +4,7 @@
 // precision control must change nothing, on i686 and x86_64 alike.
 #include "libraries.hpp"
 #include "samples.hpp"
-#include "x87_control_word.hpp"
+#include <tests/support/fp_control.hpp>
 
 #include <cstdint>
 #include <cstring>
@@ -15,6 +15,8 @@ namespace math_test {
 namespace {
 
 namespace tr1 = velto::math::tr1;
+using velto::test::set_x87_control_word;
+using velto::test::x87_control_word;
 
 template <class R>
 std::uint64_t bits_of_result(R r)

@@ -1,9 +1,13 @@
 #include "libraries.hpp"
+#include <tests/support/fp_control.hpp>
 
 #include <cmath>
 
 namespace math_test {
 namespace {
+
+using velto::test::read_mxcsr;
+using velto::test::write_mxcsr;
 
 template <class L>
 class neighbour_functions : public ::testing::Test {};
@@ -80,20 +84,7 @@ TEST(neighbour_functions_float, steps_are_float_steps)
     EXPECT_EQ(error, EDOM);
 }
 
-// Sets MXCSR bits for the scope; the libraries read the same thread's register. Through the
-// instructions themselves: i686 test code is not compiled for SSE, so its intrinsics are unavailable.
-unsigned read_mxcsr()
-{
-    unsigned v;
-    asm volatile("stmxcsr %0" : "=m"(v));
-    return v;
-}
-
-void write_mxcsr(unsigned v)
-{
-    asm volatile("ldmxcsr %0" : : "m"(v));
-}
-
+// Sets MXCSR bits for the scope; the libraries read the same thread's register.
 class mxcsr_bits {
 public:
     explicit mxcsr_bits(unsigned bits) : saved_(read_mxcsr()) { write_mxcsr(saved_ | bits); }

@@ -7,6 +7,7 @@
 
 #include <velto/type_erasure/function_registry.hpp>
 #include <tests/support/import_patch.hpp>
+#include <tests/support/eventually.hpp>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 
 namespace {
 
+using velto::test::eventually;
 using velto::type_erasure::bad_any_cast;
 using velto::type_erasure::detail::key_type;
 using velto::type_erasure::detail::lookup_function_impl;
@@ -35,18 +37,6 @@ struct writer_tag {};
 const auto& fn = marks::functions<4>();
 
 HMODULE registry_dll() { return GetModuleHandleW(L"velto_type_erasure.dll"); }
-
-// Polls until pred holds; bounded generously for a loaded machine.
-bool eventually(const std::function<bool()>& pred)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // Operations run on fibers of the test thread. One that reaches the faked allocation parks there,
 // still inside the registry, and the test thread goes on; resume_all lets the parked ones finish.

@@ -1,6 +1,7 @@
 // The registry's reader-writer lock on its own: its state transitions, its counter limits and writer
 // preference with real threads.
 #include <velto/type_erasure/detail/rw_lock.hpp>
+#include <tests/support/eventually.hpp>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 namespace {
 
+using velto::test::eventually;
 using velto::type_erasure::detail::rw_lock;
 namespace st = velto::type_erasure::detail::rw_lock_state;
 
@@ -22,18 +24,6 @@ constexpr std::uint32_t readers_waiting(std::uint32_t n) { return n << 11; }
 constexpr std::uint32_t writer = st::exclusive_bit;
 constexpr std::uint32_t writers_waiting(std::uint32_t n) { return n << 24; }
 constexpr std::uint32_t blocked = st::exclusive_waiting_blocked_bit;
-
-// Polls until pred holds; bounded generously for a loaded machine.
-bool eventually(const std::function<bool()>& pred)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 struct transition {
     const char* title;

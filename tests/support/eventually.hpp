@@ -1,7 +1,7 @@
 // Bounded waiting for conditions that other threads bring about: generous limits, so that a loaded CI
 // machine under Wine passes, while a hang still fails in seconds.
-#ifndef VELTO_TESTS_ATOMIC_EVENTUALLY_HPP
-#define VELTO_TESTS_ATOMIC_EVENTUALLY_HPP
+#ifndef VELTO_TESTS_SUPPORT_EVENTUALLY_HPP
+#define VELTO_TESTS_SUPPORT_EVENTUALLY_HPP
 
 #include <chrono>
 #include <thread>
@@ -25,4 +25,4 @@ bool eventually(Done done, std::chrono::milliseconds limit = patience)
 
 } // namespace velto::test
 
-#endif // VELTO_TESTS_ATOMIC_EVENTUALLY_HPP
+#endif // VELTO_TESTS_SUPPORT_EVENTUALLY_HPP
