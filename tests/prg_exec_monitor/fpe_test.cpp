@@ -1,6 +1,8 @@
 // Floating-point exception switches and the control word around execute.
 #include "report.hpp"
 
+#include <tests/support/fp_control.hpp>
+
 #include <velto/prg_exec_monitor/execution_monitor.hpp>
 #include <velto/prg_exec_monitor/fpe.hpp>
 
@@ -8,11 +10,9 @@
 
 #include <windows.h>
 
-#include <cpuid.h>
 #include <float.h>
 
 #include <cstdint>
-#include <cstring>
 
 namespace {
 
@@ -157,23 +157,9 @@ __attribute__((target("sse2"), noipa)) int sse_divide_by_zero()
     return x > 0 ? 1 : 0;
 }
 
-// QEMU's software emulation (CPUID hypervisor vendor "TCGTCGTCGTCG") only sets the flag of an
-// unmasked SSE exception; it never traps.
-bool sse_traps_are_emulated_away()
-{
-    unsigned regs[4];
-    __cpuid(1, regs[0], regs[1], regs[2], regs[3]);
-    if (!(regs[2] & (1u << 31)))
-        return false;
-    __cpuid(0x40000000, regs[0], regs[1], regs[2], regs[3]);
-    char vendor[13] = {};
-    std::memcpy(vendor, &regs[1], 12);
-    return std::strcmp(vendor, "TCGTCGTCGTCG") == 0;
-}
-
 TEST_F(Fpe, AnSseTrapIsReportedByItsException)
 {
-    if (sse_traps_are_emulated_away())
+    if (velto::test::sse_traps_are_emulated_away())
         GTEST_SKIP() << "this processor raises no SSE floating-point exceptions";
     execution_monitor monitor;
     monitor.detect_fp_exceptions = fpe::divide_by_zero;

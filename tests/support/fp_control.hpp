@@ -4,6 +4,10 @@
 #ifndef VELTO_TESTS_SUPPORT_FP_CONTROL_HPP
 #define VELTO_TESTS_SUPPORT_FP_CONTROL_HPP
 
+#include <cpuid.h>
+
+#include <cstring>
+
 namespace velto::test {
 
 inline unsigned short x87_control_word()
@@ -28,6 +32,20 @@ inline unsigned read_mxcsr()
 inline void write_mxcsr(unsigned v)
 {
     asm volatile("ldmxcsr %0" : : "m"(v));
+}
+
+// QEMU's software emulation (CPUID hypervisor vendor "TCGTCGTCGTCG") only sets the flag of an
+// unmasked SSE exception; it never traps.
+inline bool sse_traps_are_emulated_away()
+{
+    unsigned regs[4];
+    __cpuid(1, regs[0], regs[1], regs[2], regs[3]);
+    if (!(regs[2] & (1u << 31)))
+        return false;
+    __cpuid(0x40000000, regs[0], regs[1], regs[2], regs[3]);
+    char vendor[13] = {};
+    std::memcpy(vendor, &regs[1], 12);
+    return std::strcmp(vendor, "TCGTCGTCGTCG") == 0;
 }
 
 } // namespace velto::test

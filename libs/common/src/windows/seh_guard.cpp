@@ -4,6 +4,8 @@
 
 #include <float.h>
 
+#include <cstring>
+
 #include <exception>
 
 namespace velto::detail {
@@ -105,6 +107,46 @@ bool seh_guarded_call(seh_body body, seh_filter filter, void* context)
     if (frame.escaped)
         std::rethrow_exception(frame.escaped);
     return returned;
+}
+
+// The extended registers of a 32-bit context are an FXSAVE image, with MXCSR at byte 24.
+#if !defined(_WIN64)
+constexpr std::size_t fxsave_mxcsr = 24;
+#endif
+
+unsigned long raised_mxcsr(const CONTEXT* context) noexcept
+{
+    DWORD mxcsr;
+#if defined(_WIN64)
+    if (context != nullptr && (context->ContextFlags & CONTEXT_FLOATING_POINT) == CONTEXT_FLOATING_POINT)
+        return context->MxCsr;
+#else
+    if (context != nullptr && (context->ContextFlags & CONTEXT_EXTENDED_REGISTERS) == CONTEXT_EXTENDED_REGISTERS) {
+        std::memcpy(&mxcsr, context->ExtendedRegisters + fxsave_mxcsr, sizeof mxcsr);
+        return mxcsr;
+    }
+#endif
+    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+    return mxcsr;
+}
+
+void carry_mxcsr(CONTEXT& context, unsigned long mxcsr) noexcept
+{
+    const DWORD value = static_cast<DWORD>(mxcsr);
+#if defined(_WIN64)
+    // RtlCaptureContext has stored the floating-point state already.
+    context.ContextFlags |= CONTEXT_FLOATING_POINT;
+    context.MxCsr = value;
+    context.FltSave.MxCsr = value;
+#else
+    // The 32-bit capture leaves the extended registers out. A handler that continues execution gets
+    // them all back, so the image is the unit's real state, MXCSR aside.
+    alignas(16) unsigned char image[sizeof context.ExtendedRegisters];
+    __asm__ volatile("fxsave %0" : "=m"(image));
+    std::memcpy(image + fxsave_mxcsr, &value, sizeof value);
+    std::memcpy(context.ExtendedRegisters, image, sizeof image);
+    context.ContextFlags |= CONTEXT_EXTENDED_REGISTERS;
+#endif
 }
 
 } // namespace velto::detail

@@ -26,6 +26,15 @@ using seh_filter = seh_decision (*)(void* context, EXCEPTION_POINTERS& exception
 // exception leaving body passes through the guard unchanged.
 bool seh_guarded_call(seh_body body, seh_filter filter, void* context);
 
+// MXCSR as it was when an exception was raised: from its context where that carries the SSE state,
+// else from the unit itself, which nothing between the exception and its handlers changes.
+unsigned long raised_mxcsr(const CONTEXT* context) noexcept;
+
+// Makes a context captured for raising an exception again elsewhere carry `mxcsr` (with the rest of
+// the running floating-point state), so that a handler reads the MXCSR of the original fault rather
+// than that of the code which raises it again.
+void carry_mxcsr(CONTEXT& context, unsigned long mxcsr) noexcept;
+
 } // namespace velto::detail
 
 #endif // VELTO_LIBS_COMMON_SRC_WINDOWS_SEH_GUARD_HPP

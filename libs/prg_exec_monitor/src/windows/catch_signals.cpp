@@ -14,8 +14,6 @@
 
 #include <windows.h>
 
-#include <cstring>
-
 namespace velto {
 
 namespace detail {
@@ -45,25 +43,6 @@ bool is_floating_point(DWORD code) noexcept
            code == STATUS_FLOAT_MULTIPLE_FAULTS || code == STATUS_FLOAT_MULTIPLE_TRAPS;
 }
 
-// MXCSR as it was at the fault: from the context when it carries the SSE state, else from the unit
-// itself, which nothing between the fault and the filter changes.
-DWORD faulting_mxcsr(const CONTEXT* context) noexcept
-{
-    DWORD mxcsr;
-#if defined(_WIN64)
-    if (context != nullptr && (context->ContextFlags & CONTEXT_FLOATING_POINT) == CONTEXT_FLOATING_POINT)
-        return context->MxCsr;
-#else
-    if (context != nullptr && (context->ContextFlags & CONTEXT_EXTENDED_REGISTERS) == CONTEXT_EXTENDED_REGISTERS) {
-        // The extended registers are an FXSAVE image, with MXCSR at byte 24.
-        std::memcpy(&mxcsr, context->ExtendedRegisters + 24, sizeof mxcsr);
-        return mxcsr;
-    }
-#endif
-    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
-    return mxcsr;
-}
-
 // The SSE unit of a 32-bit process reports every trap as one of the "multiple" codes; MXCSR tells
 // which exception it was when it names exactly one (an exception is raised when its flag is set and
 // its mask clear).
@@ -72,7 +51,7 @@ DWORD exact_floating_point_code(const EXCEPTION_POINTERS& exception) noexcept
     const DWORD code = exception.ExceptionRecord->ExceptionCode;
     if (code != STATUS_FLOAT_MULTIPLE_TRAPS && code != STATUS_FLOAT_MULTIPLE_FAULTS)
         return code;
-    const DWORD mxcsr = faulting_mxcsr(exception.ContextRecord);
+    const DWORD mxcsr = raised_mxcsr(exception.ContextRecord);
     switch (mxcsr & ~(mxcsr >> 7) & 0x3F) {
     case 0x01:
         return EXCEPTION_FLT_INVALID_OPERATION;

@@ -39,6 +39,28 @@ char* stack_bottom(NT_TIB* tib) noexcept
     return *reinterpret_cast<char**>(reinterpret_cast<char*>(tib) + deallocation_stack);
 }
 
+// Whether the running stack fills a reservation of its own, from the thread block's deallocation
+// stack to its stack base, as a thread's stack does. A stack that a context or a coroutine runs on
+// may be any memory: an array in the program's image, a heap block, part of a larger reservation.
+// The pages around such a stack are someone else's, and even a page inside it becomes someone
+// else's memory, guard and all, once its owner frees or reuses it: its guard is its owner's to set.
+bool is_own_reservation(NT_TIB* tib, char* bottom, char* sp) noexcept
+{
+    char* base = static_cast<char*>(tib->StackBase);
+    if (bottom == nullptr || !(bottom < sp && sp < base))
+        return false;
+    MEMORY_BASIC_INFORMATION running;
+    MEMORY_BASIC_INFORMATION top;
+    MEMORY_BASIC_INFORMATION above;
+    if (VirtualQuery(sp, &running, sizeof running) == 0 || VirtualQuery(base - 1, &top, sizeof top) == 0)
+        return false;
+    if (running.AllocationBase != bottom || top.AllocationBase != bottom)
+        return false;
+    // The reservation ends at the stack base: past it lies free space or another allocation.
+    return VirtualQuery(base, &above, sizeof above) == 0 || above.State == MEM_FREE ||
+           above.AllocationBase != bottom;
+}
+
 } // namespace
 
 void ensure_stack_guard() noexcept
@@ -51,16 +73,13 @@ void ensure_stack_guard() noexcept
 
     volatile char here = 0;
     auto* sp = const_cast<char*>(&here);
-    MEMORY_BASIC_INFORMATION info;
-    MEMORY_BASIC_INFORMATION described;
-    if (VirtualQuery(sp, &info, sizeof info) == 0 ||
-        VirtualQuery(static_cast<char*>(tib->StackBase) - 1, &described, sizeof described) == 0 ||
-        info.AllocationBase != described.AllocationBase)
+    if (!is_own_reservation(tib, bottom, sp))
         return;
 
-    // The lowest page of the stack's allocation that holds stack: below it the stack is only reserved
-    // (Windows) or committed without access (Wine).
-    char* low = static_cast<char*>(info.AllocationBase);
+    // The lowest page of the stack that holds stack: below it the stack is only reserved (Windows)
+    // or committed without access (Wine).
+    MEMORY_BASIC_INFORMATION info;
+    char* low = bottom;
     for (;;) {
         if (low >= sp || VirtualQuery(low, &info, sizeof info) == 0)
             return;

@@ -10,8 +10,10 @@
 namespace velto::detail {
 
 // Puts a guard page above the room the handlers need when the thread block's stack limit shows that
-// no guard is there (a read of the thread block when one is). Does nothing when the running stack is
-// not the one the thread block describes, or when the stack pointer is too close to the bottom.
+// no guard is there (a read of the thread block when one is). Touches nothing unless the running
+// stack fills a reservation of its own, as a thread's stack does (not so a context's or a
+// coroutine's stack, which may be any memory), and nothing when the stack pointer is too close to
+// the bottom.
 void ensure_stack_guard() noexcept;
 
 } // namespace velto::detail
