@@ -19,6 +19,9 @@ struct structured_exception {
     void* address;
     unsigned long parameter_count;
     std::uintptr_t parameters[15];
+    // MXCSR at the fault: the SSE unit of a 32-bit process reports every trap as one "multiple traps"
+    // code, and only MXCSR tells which it was. The switch back to the resumer restores the resumer's.
+    unsigned long mxcsr;
 };
 
 // Runs body(arg) as the bottom frame of the running coroutine, whose stack `stack` describes. Returns
@@ -32,8 +35,8 @@ struct structured_exception {
 VELTO_COROUTINE_DECL bool run_guarded(void (*body)(void*), void* arg, const stack_context& stack,
                                       structured_exception& caught) noexcept;
 
-// Raises `e` again in the calling context with its code, flags, address and parameters. Returns only
-// if a handler continues execution.
+// Raises `e` again in the calling context with its code, flags, address, parameters and MXCSR.
+// Returns only if a handler continues execution, with the caller's MXCSR.
 VELTO_COROUTINE_DECL void raise_again(const structured_exception& e);
 
 } // namespace velto::coroutines::detail

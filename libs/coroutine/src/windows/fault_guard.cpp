@@ -28,8 +28,10 @@ bool is_cxx_exception(DWORD code) noexcept
     return code == 0xE06D7363 || (code & 0xF0FFFFFF) == 0x20474343;
 }
 
-void keep(const EXCEPTION_RECORD& record, structured_exception& e) noexcept
+void keep(const EXCEPTION_POINTERS& exception, structured_exception& e) noexcept
 {
+    const EXCEPTION_RECORD& record = *exception.ExceptionRecord;
+    e.mxcsr = velto::detail::raised_mxcsr(exception.ContextRecord);
     e.code = record.ExceptionCode;
     e.flags = record.ExceptionFlags;
     e.address = record.ExceptionAddress;
@@ -77,7 +79,7 @@ bool run_guarded(void (*body)(void*), void* arg, const stack_context& stack, str
     const auto keep_fault = [](void* context, EXCEPTION_POINTERS& e) {
         if (is_cxx_exception(e.ExceptionRecord->ExceptionCode))
             return velto::detail::seh_decision::pass;
-        keep(*e.ExceptionRecord, *static_cast<guarded_body*>(context)->caught);
+        keep(e, *static_cast<guarded_body*>(context)->caught);
         return velto::detail::seh_decision::take;
     };
     return velto::detail::seh_guarded_call(run, keep_fault, &guarded);
@@ -95,11 +97,16 @@ void raise_again(const structured_exception& e)
     // context of this frame instead, which a handler that continues execution resumes right here.
     CONTEXT context{};
     volatile bool raised = false;
+    unsigned long own_mxcsr;
+    __asm__ volatile("stmxcsr %0" : "=m"(own_mxcsr));
     RtlCaptureContext(&context);
     if (!raised) {
         raised = true;
+        velto::detail::carry_mxcsr(context, e.mxcsr);
         NtRaiseException(&record, &context, TRUE);
     }
+    // Continued: with this context's MXCSR, not the fault's.
+    __asm__ volatile("ldmxcsr %0" : : "m"(own_mxcsr));
 }
 
 } // namespace velto::coroutines::detail
