@@ -25,7 +25,8 @@
 // does a structured exception that the body does not handle (a null write, an overflow of the
 // coroutine's stack, RaiseException): it is raised again where the coroutine was resumed, with its
 // code, address and parameters, for the guards there (__try, the execution monitor); the body's
-// frames are abandoned (their destructors need not run), as a guard on a thread abandons them.
+// frames are abandoned (their destructors need not run), as a guard on a thread abandons them, and
+// the coroutine's stack is freed first: the owning object is then empty, as after a move.
 // Destroying the owning object of a coroutine that has not finished unwinds the coroutine's stack
 // (its suspension point throws detail::forced_unwind, which the body must let pass), then frees the
 // stack. A coroutine may be resumed from any thread, by one thread at a time. Do not suspend a
@@ -83,7 +84,7 @@ public:
           owner_(true)
     {
         try {
-            cb_->resume();
+            detail::control_base<T>::resume(cb_);
         } catch (...) {
             cb_->destroy();
             throw;
@@ -125,7 +126,7 @@ public:
             if (!cb_ || cb_->complete())
                 detail::throw_no_valid_result("velto::coroutines::asymmetric_coroutine::pull_type");
             cb_->value().reset();
-            cb_->resume();
+            detail::control_base<T>::resume(cb_);
         } else {
             cb_->value().reset();
             cb_->suspend();
@@ -284,7 +285,7 @@ private:
             if (!cb_ || cb_->complete())
                 detail::throw_no_valid_result("velto::coroutines::asymmetric_coroutine::push_type");
             cb_->value().emplace(std::forward<V>(value));
-            cb_->resume();
+            detail::control_base<T>::resume(cb_);
         } else {
             cb_->value().emplace(std::forward<V>(value));
             cb_->suspend();

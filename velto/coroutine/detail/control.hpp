@@ -39,18 +39,27 @@ public:
     // The value in transit: set by the side that sends it, read by the other.
     std::optional<T>& value() noexcept { return value_; }
 
-    // From the owner's side: runs the coroutine until it suspends or completes, then rethrows what
-    // escaped its body, or raises again the structured exception that ended it.
-    void resume()
+    // From the owner's side (`self` is the owner's pointer to this block): runs the coroutine until it
+    // suspends or completes, then rethrows what escaped its body. A structured exception that ended
+    // it is raised again only after its stack is freed and `self` cleared: a guard that takes the
+    // exception abandons the owner's frames, and the owner's destructor would never free it.
+    static void resume(control_base*& self)
     {
-        assert(!running_ && "a coroutine cannot resume itself");
-        started_ = true;
-        running_ = true;
-        caller_.jump_inline(callee_, this);
-        running_ = false;
-        raise_fault();
-        if (error_)
-            std::rethrow_exception(std::exchange(error_, nullptr));
+        control_base* c = self;
+        assert(!c->running_ && "a coroutine cannot resume itself");
+        c->started_ = true;
+        c->running_ = true;
+        c->caller_.jump_inline(c->callee_, c);
+        c->running_ = false;
+        if (c->faulted_) {
+            const structured_exception fault = c->fault_;
+            self = nullptr;
+            c->destroy();
+            raise_again(fault);
+            return;
+        }
+        if (c->error_)
+            std::rethrow_exception(std::exchange(c->error_, nullptr));
     }
 
     // From inside the coroutine: back to whoever resumed it. Throws forced_unwind when resumed only
@@ -104,14 +113,6 @@ private:
     {
         auto* control = static_cast<control_base*>(self);
         control->run(control->error_);
-    }
-
-    void raise_fault()
-    {
-        if (faulted_) {
-            faulted_ = false;
-            raise_again(fault_);
-        }
     }
 
     static void entry(context::detail::transfer_t t) noexcept
