@@ -235,6 +235,14 @@ TEST_F(BACKEND, UnnamedAddressPrintsItsOffsetAndItsModule)
     const auto address = reinterpret_cast<std::uintptr_t>(page) + 0x10;
     EXPECT_EQ(to_string(frame(as_address(address))), velto::test::offset_hex(address));
     VirtualFree(page, 0, MEM_RELEASE);
+
+    // Traces end in frames at 0, which lie in no module (the loader takes a null address for the
+    // executable's own).
+    const frame null_frame(as_address(0));
+    EXPECT_EQ(to_string(null_frame), velto::test::offset_hex(0));
+    EXPECT_EQ(null_frame.name(), "");
+    EXPECT_EQ(null_frame.source_file(), "");
+    EXPECT_EQ(null_frame.source_line(), 0u);
 }
 
 // The module list is read into 1024 handles first and again into a buffer of the reported size

@@ -115,7 +115,9 @@ void append_offset(std::string& out, const void* address)
 debug_info_answer from_debug_info(const void* address)
 {
     HMODULE module = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+    // A null address would name the executable: the loader takes it for "the calling process's own".
+    if (address == nullptr ||
+        !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             static_cast<LPCWSTR>(address), &module))
         return debug_info_answer();
     return describe_from_debug_info(reinterpret_cast<std::uintptr_t>(module), address);
