@@ -152,18 +152,22 @@ inline ::testing::AssertionResult same_double(double actual, double expected)
 {
     if (bits_of(actual) == bits_of(expected) || (std::isnan(actual) && std::isnan(expected)))
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "got " << testing::PrintToString(actual) << " (bits 0x" << std::hex
-                                         << bits_of(actual) << "), expected " << testing::PrintToString(expected)
-                                         << " (bits 0x" << bits_of(expected) << ")";
+    // Formatted in one message: the failure result's own stream forgets std::hex between insertions.
+    ::testing::Message m;
+    m << "got " << testing::PrintToString(actual) << " (bits 0x" << std::hex << bits_of(actual) << "), expected "
+      << testing::PrintToString(expected) << " (bits 0x" << bits_of(expected) << ")";
+    return ::testing::AssertionFailure() << m;
 }
 
 inline ::testing::AssertionResult same_float(float actual, float expected)
 {
     if (bits_of(actual) == bits_of(expected) || (std::isnan(actual) && std::isnan(expected)))
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "got " << testing::PrintToString(actual) << " (bits 0x" << std::hex
-                                         << bits_of(actual) << "), expected " << testing::PrintToString(expected)
-                                         << " (bits 0x" << bits_of(expected) << ")";
+    // Formatted in one message: the failure result's own stream forgets std::hex between insertions.
+    ::testing::Message m;
+    m << "got " << testing::PrintToString(actual) << " (bits 0x" << std::hex << bits_of(actual) << "), expected "
+      << testing::PrintToString(expected) << " (bits 0x" << bits_of(expected) << ")";
+    return ::testing::AssertionFailure() << m;
 }
 
 // Distance in units of the last place of expected (double format).

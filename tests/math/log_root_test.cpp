@@ -1,6 +1,7 @@
 #include "libraries.hpp"
 
 #include <cmath>
+#include <vector>
 
 namespace math_test {
 namespace {
@@ -44,8 +45,7 @@ TYPED_TEST(log_and_root_functions, cbrt_edge_cases)
     using L = TypeParam;
     check_unary<L>("cbrt", L::cbrt,
                    {
-                       // one Halley step from the polynomial start rounds up to 3 + 2^-51
-                       {27, 3, errno_untouched, 1},
+                       {27, 3, errno_untouched},
                        {-8, -2, errno_untouched},
                        {64, 4, errno_untouched},
                        {0.0, 0.0, errno_untouched},
@@ -60,6 +60,43 @@ TYPED_TEST(log_and_root_functions, cbrt_edge_cases)
                        {1e308, 4.6415888336127785e+102, errno_untouched, 1},
                        {dmax, std::cbrt(dmax), errno_untouched, 1},
                    });
+}
+
+// Roots whose cube is a double: the whole numbers to 1000 (their cubes are the exact cubes up to 1e9),
+// fractions, roots of subnormal cubes (reached through the scaled argument), and roots near the top of
+// the range, where Newton's iteration replaces Halley's.
+std::vector<double> roots_of_exact_cubes()
+{
+    std::vector<double> roots;
+    for (int k = 1; k <= 1000; ++k)
+        roots.push_back(k);
+    for (double r : {1.5, 0.5, 0.75, 2.25, 0x1p-100 * 3, 0x1p-300 * 5, 0x1p-358, 0x1p-358 * 3, 0x1p-345 * 7,
+                     0x1p-342 * 11, 0x1p200 * 13, 0x1p341, 0x1p323 * 208063, 0x1p340 * 1.5, 0x1p340 * 1.25})
+        roots.push_back(r);
+    return roots;
+}
+
+TYPED_TEST(log_and_root_functions, exact_cubes_give_their_exact_root)
+{
+    using L = TypeParam;
+    int failures = 0;
+    for (const double root : roots_of_exact_cubes()) {
+        const double cube = root * root * root;
+        // Each product is exact: computed again in the wider long double, it gives the same value.
+        ASSERT_EQ(static_cast<long double>(root) * root * root, cube) << root;
+        for (const double sign : {1.0, -1.0}) {
+            int error;
+            const double r = static_cast<double>(
+                call_watching_errno<typename L::type>([&] { return L::cbrt(sign * cube); }, error));
+            const auto same = same_double(r, sign * root);
+            if (same && error == errno_untouched)
+                continue;
+            ADD_FAILURE() << L::name << ": cbrt(" << testing::PrintToString(sign * cube) << "): " << same.message()
+                          << ", errno " << errno_name(error);
+            if (++failures == 20)
+                return;
+        }
+    }
 }
 
 TYPED_TEST(log_and_root_functions, hypot_edge_cases)
@@ -105,6 +142,33 @@ TEST(log_and_root_functions_float, computed_in_float_or_rounded_once)
                     {27, 3, errno_untouched},
                     {-0.0f, -0.0f, errno_untouched},
                 });
+}
+
+TEST(log_and_root_functions_float, exact_cubes_give_their_exact_root)
+{
+    std::vector<float> roots;
+    // Up to 256, whose cube 2^24 is the last whole number every float below it is.
+    for (int k = 1; k <= 256; ++k)
+        roots.push_back(static_cast<float>(k));
+    // Fractions, the root of a subnormal cube, and one near the top of the range.
+    for (float r : {1.5f, 0.5f, 0.75f, 0x1p-40f * 3, 0x1p-48f, 0x1p-49f * 3, 0x1p40f * 5})
+        roots.push_back(r);
+    int failures = 0;
+    for (const float root : roots) {
+        const float cube = root * root * root;
+        ASSERT_EQ(static_cast<long double>(root) * root * root, cube) << root;
+        for (const float sign : {1.0f, -1.0f}) {
+            int error;
+            const float r = call_watching_errno<float>([&] { return velto_cbrtf(sign * cube); }, error);
+            const auto same = same_float(r, sign * root);
+            if (same && error == errno_untouched)
+                continue;
+            ADD_FAILURE() << "velto_math_c99f: cbrtf(" << testing::PrintToString(sign * cube)
+                          << "): " << same.message() << ", errno " << errno_name(error);
+            if (++failures == 20)
+                return;
+        }
+    }
 }
 
 TEST(log_and_root_functions_float, cbrtf_is_the_double_root_rounded_once)

@@ -100,24 +100,42 @@ TEST(neighbour_functions_mxcsr, the_smallest_step_follows_flush_to_zero_and_deno
 {
     constexpr unsigned flush_to_zero = 0x8000;
     constexpr unsigned denormals_are_zero = 0x40;
-    for (unsigned bits : {flush_to_zero, denormals_are_zero, flush_to_zero | denormals_are_zero}) {
+    constexpr unsigned round_down = 0x2000;
+    // Rounding down as well changes nothing: -2^-1022 + 2^-1022 is still +0.
+    for (unsigned bits :
+         {flush_to_zero, denormals_are_zero, flush_to_zero | denormals_are_zero, flush_to_zero | round_down}) {
         SCOPED_TRACE(testing::Message() << "MXCSR bits 0x" << std::hex << bits);
         double up;
         float down;
         long double up_l;
         double toward_zero;
+        double from_subnormal;
+        float from_subnormal_f;
+        float toward_itself_f;
+        double toward_subnormal;
         {
             mxcsr_bits set(bits);
             up = velto_nextafter(0, 1);
             down = velto_nextafterf(0, -1);
             up_l = velto_nextafterl(0, 1);
             toward_zero = velto_nextafter(-smallest_normal, 0);
+            from_subnormal = velto_nextafter(smallest_subnormal, 2 * smallest_subnormal);
+            from_subnormal_f = velto_nextafterf(0x1p-149f, 0x1p-148f);
+            toward_itself_f = (velto_nexttowardf)(0x1p-149f, 0x1p-149);
+            toward_subnormal = velto_nextafter(-0.0, smallest_subnormal);
         }
         EXPECT_TRUE(same_double(up, smallest_normal));
         EXPECT_TRUE(same_float(down, -0x1p-126f));
         EXPECT_TRUE(same_double(static_cast<double>(up_l), smallest_normal));
         // From the smallest normal toward zero, the step is the smallest normal too: to +0.
         EXPECT_TRUE(same_double(toward_zero, 0.0));
+        // Only the step changes: the subnormal arguments are compared as they are, not as zeros, and
+        // the step is added in full.
+        EXPECT_TRUE(same_double(from_subnormal, smallest_normal + smallest_subnormal));
+        EXPECT_TRUE(same_float(from_subnormal_f, 0x1p-126f + 0x1p-149f));
+        EXPECT_TRUE(same_double(toward_subnormal, smallest_normal));
+        // A subnormal float widened for the comparison with its long double direction keeps its value.
+        EXPECT_TRUE(same_float(toward_itself_f, 0x1p-149f));
         // Both bits clear again: the next call is back to the subnormal step.
         EXPECT_TRUE(same_double(velto_nextafter(0, 1), smallest_subnormal));
         EXPECT_TRUE(same_float(velto_nextafterf(0, -1), -0x1p-149f));

@@ -31,9 +31,11 @@
  *
  * Results and errno do not depend on the caller's x87 control word (its precision control in
  * particular): all arithmetic is SSE2, also that of the elementary functions built into each library.
- *
- * nextafter and nexttoward step to the neighbouring bit pattern; while the flush-to-zero or the
- * denormals-are-zero bit of MXCSR is set, the step away from zero is the smallest normal value.
+ * Nor do they depend on the caller's MXCSR: the functions compute with subnormals kept and
+ * round-to-nearest whatever its flush-to-zero, denormals-are-zero and rounding bits say, and leave its
+ * control bits as they were (exception flags raised by a call stay raised, and an unmasked exception
+ * still traps). The one exception is the step of nextafter and nexttoward: while the flush-to-zero or
+ * the denormals-are-zero bit of MXCSR is set, the step away from zero is the smallest normal value.
  *
  * Debug variants carry these checks (none can fail for any argument), reported through the C
  * run-time's assertion report as expression, source and line:

@@ -1,6 +1,7 @@
 // The double library, velto_math_c99.
 #include "c99_functions.hpp"
 #include "classification.hpp"
+#include "fp_environment.hpp"
 
 #include <velto/math/c99.h>
 

@@ -1,6 +1,7 @@
 // The float library, velto_math_c99f.
 #include "c99_functions.hpp"
 #include "classification.hpp"
+#include "fp_environment.hpp"
 
 #include <velto/math/c99.h>
 

@@ -3,6 +3,7 @@
 // result converts exactly, and the results equal the double library's bit for bit.
 #include "c99_functions.hpp"
 #include "classification.hpp"
+#include "fp_environment.hpp"
 
 #include <velto/math/c99.h>
 

@@ -1,5 +1,5 @@
 // Real cube root: a polynomial start on [0.5, 1), the exponent divided by three, then Halley's
-// iteration (Newton's near overflow).
+// iteration (Newton's near overflow), and exact cubes given their exact root.
 #ifndef VELTO_MATH_SPECIAL_FUNCTIONS_CBRT_HPP
 #define VELTO_MATH_SPECIAL_FUNCTIONS_CBRT_HPP
 
@@ -28,6 +28,8 @@ struct cbrt_tables {
     static constexpr double tolerance = 0x1p-19;
     // Above this exponent g³ in Halley's step could overflow.
     static constexpr int halley_max_exponent = 1021;
+    // Veltkamp's splitting constant for 53 - 35 = 18 significant bits.
+    static constexpr double split_18_bits = 0x1p35 + 1;
 };
 
 // 2^k for 0 <= k < 64, exactly: the value of the unsigned 64-bit integer 1 << k, built from its bits
@@ -92,6 +94,17 @@ T cbrt_imp(T x) noexcept
             g -= d;
         } while (g * T(tables::tolerance) < std::fabs(d));
     }
+    // The iteration can end an ulp or two away from a root that is a double, as for cbrt(27). A double
+    // whose cube is a double has at most 18 significant bits (a significand of m bits, odd, cubes to
+    // at least 3m - 2), so g rounded to 18 bits is that root when there is one. Its square is exact
+    // and its cube rounded once: if that equals x, the root is returned. Where the cube is not exact
+    // but still rounds to x, r is within a third of 2^-53 of the true root, closer than half an ulp,
+    // so r is the correctly rounded result all the same. The cube cannot overflow: the 18-bit value
+    // nearest the root of max_value lies below it, by far more than g's error.
+    const T split = g * T(tables::split_18_bits);
+    const T r = split - (split - g);
+    if (r * r * r == x)
+        g = r;
     return sign * g * scale;
 }
 

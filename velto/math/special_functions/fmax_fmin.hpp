@@ -2,10 +2,14 @@
 #ifndef VELTO_MATH_SPECIAL_FUNCTIONS_FMAX_FMIN_HPP
 #define VELTO_MATH_SPECIAL_FUNCTIONS_FMAX_FMIN_HPP
 
+#include <velto/math/special_functions/detail/ordering.hpp>
+
 namespace velto::math::detail {
 
 // Equal arguments (+0 and -0 among them) give x. A NaN is told by comparing it with itself: one
-// instruction on the SSE registers, where the bit test would move both arguments out of them first.
+// instruction on the SSE registers, and a subnormal is never taken for a NaN, even as a zero.
+// Arguments that compare equal are ordered again by their bits: they may be subnormals that the
+// caller's denormals-are-zero made look like zeros.
 template <class T>
 T fmax_imp(T x, T y) noexcept
 {
@@ -13,6 +17,8 @@ T fmax_imp(T x, T y) noexcept
         return y;
     if (y != y)
         return x;
+    if (x == y)
+        return order_of_equal_looking(x, y) < 0 ? y : x;
     return y > x ? y : x;
 }
 
@@ -23,6 +29,8 @@ T fmin_imp(T x, T y) noexcept
         return y;
     if (y != y)
         return x;
+    if (x == y)
+        return order_of_equal_looking(x, y) > 0 ? y : x;
     return y < x ? y : x;
 }
 

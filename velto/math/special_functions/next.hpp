@@ -1,11 +1,13 @@
 // Stepping to the neighbouring representable value. Away from zero and the subnormal range, the
-// neighbour of a finite value is the next bit pattern; at and below the smallest normal magnitude
-// the step is added arithmetically, so that it follows the flush-to-zero and denormals-are-zero
-// state of the processor.
+// neighbour of a finite value is the next bit pattern; at and below the smallest normal magnitude the
+// smallest step is added, and that step follows the caller's flush-to-zero and denormals-are-zero
+// bits. Nothing else depends on the caller's MXCSR: comparisons of subnormal operands are made
+// exact, and the steps are added on integers, so no MXCSR of the functions' own is needed.
 #ifndef VELTO_MATH_SPECIAL_FUNCTIONS_NEXT_HPP
 #define VELTO_MATH_SPECIAL_FUNCTIONS_NEXT_HPP
 
 #include <velto/math/policies/error_handling.hpp>
+#include <velto/math/special_functions/detail/ordering.hpp>
 #include <velto/math/special_functions/fpclassify.hpp>
 #include <velto/math/tools/precision.hpp>
 
@@ -28,9 +30,10 @@ T smallest_step() noexcept
 
 // A step of v that the next bit pattern does not give, or that is an error: NaNs, infinities, the
 // step beyond max_value, and the steps at and below the smallest normal magnitude (zeros, subnormals,
-// and the smallest normal toward zero). Those add the smallest step arithmetically: exact while
-// subnormals are kept (the sum of two values that far down needs no rounding; -2^-1074 + 2^-1074
-// is +0), flushed as the processor flushes otherwise. Out of line: the common case needs no frame.
+// and the smallest normal toward zero). Those add the smallest step on the ordinals, which count both
+// values and their sum in units of the smallest subnormal: the sum is exact, as IEEE addition gives
+// it (-2^-1074 + 2^-1074 is +0), whatever the caller's rounding mode and flushing. Out of line: the
+// common case needs no frame.
 template <class T>
 [[gnu::noinline]] T step_special(T v, bool up) noexcept
 {
@@ -48,7 +51,8 @@ template <class T>
     const bool toward_zero = fp_signbit(v) == up;
     if (fp_isnormal(v) && !toward_zero)
         return from_bits<T>(to_bits(v) + 1);
-    return up ? v + smallest_step<T>() : v - smallest_step<T>();
+    const auto d = ordinal(smallest_step<T>());
+    return from_ordinal<T>(up ? ordinal(v) + d : ordinal(v) - d);
 }
 
 // One step upward (`up`) or downward. Between the smallest normal magnitude and max_value the
@@ -78,6 +82,16 @@ inline T float_prior(T v) noexcept
     return step(v, false);
 }
 
+// The step after comparing x with its direction. Operands that compare equal are ordered again by
+// their bits: they may be subnormals that the caller's denormals-are-zero made look like zeros.
+template <class T>
+[[gnu::noinline]] T step_from_equal_looking(T x, int order) noexcept
+{
+    if (order == 0)
+        return x;
+    return order < 0 ? float_next(x) : float_prior(x);
+}
+
 // x = y gives x, so that nextafter(-0.0, +0.0) is -0.0; a NaN direction steps x downward.
 template <class T>
 T nextafter_imp(T x, T y) noexcept
@@ -85,20 +99,35 @@ T nextafter_imp(T x, T y) noexcept
     if (x < y)
         return float_next(x);
     if (x == y)
-        return x;
+        return step_from_equal_looking(x, order_of_equal_looking(x, y));
     return float_prior(x);
 }
 
-// The direction is compared in long double (binary64 here, so x widens exactly); the step is one of
-// x's own type.
+// x in long double (binary64 here), exactly. A subnormal float widens to a normal value, but the
+// conversion instruction takes it as a zero while denormals-are-zero is set, which would put it below
+// a direction of the same value: it is built from its significand instead, with an exact product of
+// normal values.
+inline long double widened_exactly(float x) noexcept
+{
+    if (!fp_is_subnormal(x))
+        return x;
+    return static_cast<long double>(ordinal(x)) * 0x1p-149L;
+}
+
+inline long double widened_exactly(double x) noexcept
+{
+    return x;
+}
+
+// The direction is compared in long double; the step is one of x's own type.
 template <class T>
 T nexttoward_imp(T x, long double y) noexcept
 {
-    const long double wide = x;
+    const long double wide = widened_exactly(x);
     if (wide < y)
         return float_next(x);
     if (wide == y)
-        return x;
+        return step_from_equal_looking(x, order_of_equal_looking(wide, y));
     return float_prior(x);
 }
 
