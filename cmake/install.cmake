@@ -46,6 +46,27 @@ if(VELTO_ARCH STREQUAL "i686")
   endforeach()
 endif()
 
+# Linking a stack-trace library loads it, also where the program calls none of its functions
+# itself: the execution monitor uses the ones it finds loaded. GNU ld imports a DLL only for the
+# symbols a program refers to, so each of these makes its users refer to one of its C exports.
+foreach(entry IN ITEMS
+        velto_stacktrace_dump:velto_stacktrace_impl_frames_from_context
+        velto_stacktrace_dump_debug:velto_stacktrace_impl_frames_from_context
+        velto_stacktrace_windbg:velto_stacktrace_impl_return_nullptr
+        velto_stacktrace_windbg_cached:velto_stacktrace_impl_return_nullptr
+        velto_stacktrace_from_exception:velto_stacktrace_impl_ref_capture_stacktraces_at_throw
+        velto_stacktrace_from_exception_debug:velto_stacktrace_impl_ref_capture_stacktraces_at_throw)
+  string(REPLACE ":" ";" entry ${entry})
+  list(GET entry 0 target)
+  list(GET entry 1 symbol)
+  if(VELTO_ARCH STREQUAL "i686")
+    set(symbol _${symbol}) # cdecl names carry a leading underscore
+  endif()
+  if(TARGET ${target})
+    target_link_options(${target} INTERFACE "LINKER:--undefined=${symbol}")
+  endif()
+endforeach()
+
 # Headers. Some folders hold code that a library compiles in with its own settings and that defines
 # what the DLL exports: the clocks' platform code, and the math functions (built for the DLL's
 # 64-bit long double). They are sources, not headers for users.

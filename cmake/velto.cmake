@@ -44,14 +44,16 @@ add_custom_target(velto_runtime ALL
 # the build folders of both architectures (nothing of them is committed).
 set(VELTO_SOURCES_DIR ${CMAKE_SOURCE_DIR}/build/_sources CACHE PATH "Where dependency sources are fetched to")
 
-# The structured-exception guard (GCC has no __try/__except), compiled into each library that runs code
-# under one: the execution monitor and the coroutines. Assembly, one file per architecture.
+# The structured-exception guard (GCC has no __try/__except) and the frames of the faults it takes,
+# compiled into each library that runs code under one: the execution monitor and the coroutines.
+# Assembly, one file per architecture.
 set(VELTO_SEH_GUARD_DIR ${CMAKE_SOURCE_DIR}/libs/common/src/windows)
 if(VELTO_ARCH STREQUAL "i686")
   set(VELTO_SEH_GUARD_SOURCES ${VELTO_SEH_GUARD_DIR}/seh_guard.cpp ${VELTO_SEH_GUARD_DIR}/seh_guard_i386.S)
 else()
   set(VELTO_SEH_GUARD_SOURCES ${VELTO_SEH_GUARD_DIR}/seh_guard.cpp ${VELTO_SEH_GUARD_DIR}/seh_guard_x86_64.S)
 endif()
+list(APPEND VELTO_SEH_GUARD_SOURCES ${VELTO_SEH_GUARD_DIR}/fault_frames.cpp)
 
 set(VELTO_WARNINGS -Wall -Wextra)
 

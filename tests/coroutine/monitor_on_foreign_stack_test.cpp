@@ -66,10 +66,14 @@ struct stack_description {
 
 stack_description described_stack()
 {
-    auto* tib = reinterpret_cast<NT_TIB*>(NtCurrentTeb());
+    // The thread block through its self pointer: GCC takes NtCurrentTeb's segment-relative read for
+    // an access out of bounds.
+    NT_TIB* tib;
 #if defined(_WIN64)
+    __asm__("movq %%gs:0x30, %0" : "=r"(tib));
     constexpr std::size_t deallocation_stack = 0x1478;
 #else
+    __asm__("movl %%fs:0x18, %0" : "=r"(tib));
     constexpr std::size_t deallocation_stack = 0xE0C;
 #endif
     return {*reinterpret_cast<void**>(reinterpret_cast<char*>(tib) + deallocation_stack), tib->StackLimit,

@@ -24,6 +24,17 @@ TEST(SUITE(Noop), CaptureStoresNothing)
     EXPECT_TRUE(trace::current().empty());
 }
 
+TEST(SUITE(Noop), WalkFromAContextStoresNothing)
+{
+    CONTEXT context;
+    RtlCaptureContext(&context);
+    const native_frame_ptr_t sentinel = &sentinel;
+    native_frame_ptr_t frames[4] = {sentinel, sentinel, sentinel, sentinel};
+    EXPECT_EQ(velto_stacktrace_impl_frames_from_context(&context, frames, 4), 0u);
+    for (native_frame_ptr_t f : frames)
+        EXPECT_EQ(f, sentinel);
+}
+
 TEST(SUITE(Noop), DumpWritesNothing)
 {
     const std::filesystem::path path = std::filesystem::temp_directory_path() / "velto_stacktrace_noop_test.txt";
@@ -43,6 +54,7 @@ TEST(SUITE(Noop), ResolutionAnswersWithNothing)
     EXPECT_EQ(to_string(f), "");
     const trace five(std::vector<frame>(5, f));
     EXPECT_EQ(to_string(five), "");
+    EXPECT_EQ(velto::stacktrace::detail::to_string_with_inlined_calls(&five[0], five.size()), "");
     std::ostringstream out;
     out << f << five;
     EXPECT_EQ(out.str(), "");

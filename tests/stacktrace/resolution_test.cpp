@@ -352,6 +352,33 @@ TEST_F(BACKEND, DebugInformationNamesWhatTheEngineDoesNot)
     EXPECT_EQ(to_string(f), f.name() + " at " + f.source_file() + ":" + std::to_string(f.source_line()));
 }
 
+[[gnu::always_inline]] inline trace capture_in_inlined_code()
+{
+    return trace::current(0, 1);
+}
+
+[[gnu::noinline]] trace capture_through_inlined_code()
+{
+    return capture_in_inlined_code();
+}
+
+// Optimised code inlines functions into their callers: the text with inlined calls gives each its
+// own line, innermost first, where the plain text names only the frame's own function.
+TEST_F(BACKEND, InlinedCallsGetLinesOfTheirOwn)
+{
+    const trace t = capture_through_inlined_code();
+    ASSERT_EQ(t.size(), 1u);
+    const std::string text = velto::stacktrace::detail::to_string_with_inlined_calls(&t[0], 1);
+    const std::size_t inlined = text.find("capture_in_inlined_code at ");
+    const std::size_t own = text.find("\n    (anonymous namespace)::capture_through_inlined_code() at ");
+    EXPECT_EQ(text.rfind(" 0# ", 0), 0u) << text;
+    EXPECT_NE(inlined, std::string::npos) << text;
+    EXPECT_NE(text.find("resolution_test.cpp:", inlined), std::string::npos) << text;
+    EXPECT_LT(inlined, own) << text;
+    EXPECT_NE(text.find(" (inlined)\n"), std::string::npos) << text;
+    EXPECT_EQ(to_string(t).find("(inlined)"), std::string::npos) << to_string(t);
+}
+
 TEST_F(BACKEND, EngineAnswersWinOverDebugInformation)
 {
     const located here = located_frame();

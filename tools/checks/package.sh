@@ -4,9 +4,11 @@
 # through velto_ROOT (Debug), copies only $<TARGET_RUNTIME_DLLS> beside itself, is installed, and
 # runs under Wine from its install folder on a file with a non-ASCII name (i686 inside the emulated
 # machine of tools/guest/ where this kernel refuses 32-bit programs).
-# The shipped GCC runtime DLLs carry no debug sections, and the package refuses stack-trace back
-# ends linked twice or not at all. Installs build/<arch>, or $VELTO_BUILD_ROOT/<arch>.
-#   package.sh --run <label> <folder> [<label> <folder>...]: only runs installed consumers (what the
+# examples/crash_report, built -O2 -g against the package, prints the stack of each of its failures
+# with names, files and lines. The shipped GCC runtime DLLs carry no debug sections, and the package
+# refuses stack-trace back ends linked twice or not at all. Installs build/<arch>, or
+# $VELTO_BUILD_ROOT/<arch>.
+#   package.sh --run <label> <folder> [<label> <folder>...]: only runs installed programs (what the
 #   emulated machine is asked to do).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -43,12 +45,41 @@ run_consumer() {
     fi
 }
 
+# Runs the installed crash-report example in <folder> for each of its failures: the report names
+# leaf, middle and outer, each with its file and line.
+run_crash_report() {
+    local label=$1 folder=$2 mode out rc function
+    for mode in null divide throw coroutine; do
+        out=$(cd "$folder" && "$root/tools/wine-run.sh" ./crash_report.exe $mode 2>&1 | tr -d '\r')
+        rc=$?
+        local named=yes
+        for function in leaf middle outer; do
+            grep -qE "\b$function\b.* at .*main\.cpp:[0-9]+" <<<"$out" || named=no
+        done
+        if [ $rc -eq 200 ] && [ $named = yes ] && grep -q '^stack of the failure, innermost first:$' <<<"$out"; then
+            echo "ok   crash report names leaf, middle and outer with files and lines ($label, $mode)"
+        else
+            echo "$out" >"$work/out"
+            fail "crash report ($label, $mode): exit $rc" "$work/out"
+        fi
+    done
+}
+
+# Runs what <folder> holds: the consumer or the crash-report example.
+run_installed() {
+    if [ -f "$2/crash_report.exe" ]; then
+        run_crash_report "$1" "$2"
+    else
+        run_consumer "$1" "$2"
+    fi
+}
+
 if [ "${1:-}" = --run ]; then
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
     shift
     while [ $# -ge 2 ]; do
-        run_consumer "$1" "$2"
+        run_installed "$1" "$2"
         shift 2
     done
     exit $status
@@ -102,6 +133,18 @@ for arch in x86_64 i686; do
             run_consumer "$arch $config" "$work/$arch/app-$config/bin"
         fi
     done
+    # A crash report with its stack, from a program built -O2 -g against the package.
+    build=$work/$arch/crash_report
+    if ! { cmake -S "$root/examples/crash_report" -B "$build" -G Ninja \
+                 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$arch.cmake" -DCMAKE_PREFIX_PATH="$prefix" &&
+           cmake --build "$build" &&
+           cmake --install "$build" --prefix "$work/$arch/crash-app"; } >"$work/log" 2>&1; then
+        fail "crash-report example builds ($arch)" "$work/log"
+    elif [[ " ${in_guest[*]} " == *" $arch "* ]]; then
+        guest_runs+=("$arch (emulated machine)" "$work/$arch/crash-app/bin")
+    else
+        run_crash_report "$arch" "$work/$arch/crash-app/bin"
+    fi
 done
 if [ ${#guest_runs[@]} -gt 0 ]; then
     (cd "$work" && "$root/tools/guest/run.sh" bash "$root/tools/checks/package.sh" --run "${guest_runs[@]}") ||

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace velto {
 
@@ -59,6 +60,14 @@ public:
     unit_test::const_string what() const noexcept { return message_; }
     const location& where() const noexcept { return where_; }
 
+    // The stack of the failure, innermost first, as code addresses: for a structured exception the
+    // frames where it happened (taken before anything unwound; for a fault inside a coroutine the
+    // coroutine's frames, then those of the code that resumed it); for an exception that escaped the
+    // monitored function the frames recorded at its throw. Empty for other failures, and when the
+    // program does not link the stack-trace libraries that take them (velto_stacktrace_dump, and
+    // velto_stacktrace_from_exception for throws). velto::stacktrace::trace prints them.
+    VELTO_PRG_EXEC_MONITOR_DECL const std::vector<const void*>& stack() const noexcept;
+
 private:
     friend struct detail::execution_exception_access;
 
@@ -69,6 +78,8 @@ private:
     // report keeps its own message whatever other threads report meanwhile. Null when the thrower
     // supplied the message.
     shared_ptr<const std::string> text_;
+    // The frames of stack(), shared by the copies; null when there are none.
+    shared_ptr<const std::vector<const void*>> stack_;
 };
 
 } // namespace velto

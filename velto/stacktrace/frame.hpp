@@ -57,6 +57,11 @@ namespace detail {
 // The numbered text of `count` frames, one line each (" 0# ...", " 1# ...", ..., "10# ...").
 VELTO_STACKTRACE_DECL std::string to_string(const frame* frames, std::size_t count);
 
+// The same text, but a frame that holds inlined code (an optimised build) gets a line for each
+// function inlined there, innermost first and marked " (inlined)", then one for the frame's own
+// function, all from the modules' debug information: what the execution monitor prints.
+VELTO_STACKTRACE_DECL std::string to_string_with_inlined_calls(const frame* frames, std::size_t count);
+
 } // namespace detail
 
 } // namespace velto::stacktrace

@@ -9,6 +9,11 @@
 //   try { ... } catch (const std::exception& e) {
 //       std::cerr << e.what() << '\n' << velto::stacktrace::trace::from_current_exception();
 //   }
+//
+//   LONG CALLBACK on_fault(EXCEPTION_POINTERS* e) {     // a vectored handler or an SEH filter
+//       keep(velto::stacktrace::trace::from_context(e->ContextRecord));
+//       return EXCEPTION_CONTINUE_SEARCH;
+//   }
 #ifndef VELTO_STACKTRACE_STACKTRACE_HPP
 #define VELTO_STACKTRACE_STACKTRACE_HPP
 
@@ -37,6 +42,8 @@ public:
 
     trace() noexcept = default;
     explicit trace(std::vector<frame> frames) noexcept : frames_(std::move(frames)) {}
+    // Frames of code addresses taken elsewhere, such as the stack of an execution monitor's report.
+    explicit trace(const std::vector<native_frame_ptr_t>& addresses) : frames_(addresses.begin(), addresses.end()) {}
 
     // The calling thread's frames: frame 0 is the function that called current(), or its
     // skip-th caller; at most max_depth frames (and never more than the platform's 65535).
@@ -57,6 +64,18 @@ public:
             capacity = std::min(capacity * 2, limit);
         }
         return trace(std::vector<frame>(buffer.begin(), buffer.begin() + count));
+    }
+
+    // The frames of the stack that a structured exception's register context describes (a CONTEXT,
+    // such as EXCEPTION_POINTERS::ContextRecord), from the faulting instruction outwards; at most
+    // max_depth frames. Call it before anything unwinds: in a filter or a vectored handler of that
+    // exception. On i686 the walk follows the DWARF call-frame information of the modules, so frames
+    // without a frame pointer (leaf functions) are kept. Needs velto_stacktrace_dump.
+    static trace from_context(const void* context, size_type max_depth = 128)
+    {
+        std::vector<native_frame_ptr_t> buffer(std::min<size_type>(max_depth, 65535));
+        buffer.resize(velto_stacktrace_impl_frames_from_context(context, buffer.data(), buffer.size()));
+        return trace(buffer);
     }
 
     // The frames recorded when the exception that this thread is handling was thrown; empty

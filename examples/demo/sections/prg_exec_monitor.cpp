@@ -23,13 +23,13 @@ void show(const char* what, velto::execution_monitor& monitor, const velto::func
     }
 }
 
-// Runs the monitored example program beside this one and prints what it wrote and its exit code.
-void run_example(const std::string& arguments)
+// Runs an example program beside this one and prints what it wrote and its exit code.
+void run_example(const std::string& program, const std::string& arguments)
 {
     char path[MAX_PATH];
     std::string folder(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
     folder.erase(folder.find_last_of("\\/") + 1);
-    std::string command = "\"" + folder + "monitored_example.exe\" " + arguments;
+    std::string command = "\"" + folder + program + "\" " + arguments;
 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE read_end = nullptr;
@@ -47,7 +47,7 @@ void run_example(const std::string& arguments)
     BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                                   &process);
     CloseHandle(write_end);
-    std::cout << "   monitored_example.exe " << arguments << '\n';
+    std::cout << "   " << program << ' ' << arguments << '\n';
     if (!started) {
         std::cout << "      (not found beside the demo)\n";
         CloseHandle(read_end);
@@ -116,6 +116,8 @@ VELTO_DEMO_SECTION(100, "prg_exec_monitor: failures of a monitored function beco
         while ((now.QuadPart - start.QuadPart) * 2000 < frequency.QuadPart);
         return 0;
     });
-    run_example("throw oops");
-    run_example("return 0");
+    run_example("monitored_example.exe", "throw oops");
+    run_example("monitored_example.exe", "return 0");
+    // A program that links the stack-trace libraries gets the stack of the failure with its report.
+    run_example("crash_report_example.exe", "null");
 }

@@ -33,4 +33,10 @@ execution_exception& execution_exception::operator=(const execution_exception& o
 execution_exception& execution_exception::operator=(execution_exception&& other) noexcept = default;
 execution_exception::~execution_exception() = default;
 
+const std::vector<const void*>& execution_exception::stack() const noexcept
+{
+    static const std::vector<const void*> none;
+    return stack_ ? *stack_ : none;
+}
+
 } // namespace velto

@@ -6,6 +6,7 @@
 #include "fp_units.hpp"
 #include "report_error.hpp"
 #include "type_name.hpp"
+#include "windows/stack_libraries.hpp"
 #include "windows/system_signal_exception.hpp"
 
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 namespace velto {
 
@@ -78,24 +80,12 @@ private:
                  readable_type_name(typeid(e)).c_str(), e.what());
 }
 
-} // namespace
-
-} // namespace detail
-
-execution_monitor::execution_monitor() = default;
-execution_monitor::~execution_monitor() = default;
-
-int execution_monitor::execute(const function<int()>& f)
+// Reports the exception being handled, which escaped the monitored function, by its type.
+[[noreturn]] void report_by_type()
 {
-    using detail::report_error;
-    using detail::report_std_exception;
     constexpr auto uncaught = execution_exception::uncaught_exception_error;
-
-    if (debug::under_debugger())
-        catch_system_errors = false;
     try {
-        detail::fp_exceptions_scope fp_exceptions(detect_fp_exceptions);
-        return catch_signals(f);
+        throw;
     } catch (const char* e) {
         report_error(uncaught, "C string: %s", e);
     } catch (const std::string& e) {
@@ -133,6 +123,36 @@ int execution_monitor::execute(const function<int()>& f)
     } catch (const velto::system_error& e) {
         report_error(uncaught, "system_error produced by: %s: %s", e.failed_expression,
                      std::strerror(static_cast<int>(e.error_number)));
+    } catch (...) {
+        report_error(uncaught, "unknown type");
+    }
+}
+
+} // namespace
+
+void report_escaped_exception()
+{
+    const std::vector<const void*> frames = frames_at_throw();
+    try {
+        report_by_type();
+    } catch (execution_exception& report) {
+        attach_stack(report, frames.data(), frames.size());
+        throw;
+    }
+}
+
+} // namespace detail
+
+execution_monitor::execution_monitor() = default;
+execution_monitor::~execution_monitor() = default;
+
+int execution_monitor::execute(const function<int()>& f)
+{
+    if (debug::under_debugger())
+        catch_system_errors = false;
+    try {
+        detail::fp_exceptions_scope fp_exceptions(detect_fp_exceptions);
+        return catch_signals(f);
     } catch (const detail::system_signal_exception& e) {
         e.report();
     } catch (const execution_aborted&) {
@@ -140,7 +160,7 @@ int execution_monitor::execute(const function<int()>& f)
     } catch (const execution_exception&) {
         throw;
     } catch (...) {
-        report_error(uncaught, "unknown type");
+        detail::report_escaped_exception();
     }
 }
 

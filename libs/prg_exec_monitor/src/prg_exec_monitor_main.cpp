@@ -1,9 +1,13 @@
 #include <velto/prg_exec_monitor/execution_monitor.hpp>
 #include <velto/prg_exec_monitor/prg_exec_monitor_main.hpp>
 
+#include "windows/stack_libraries.hpp"
+
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string>
+#include <vector>
 
 namespace velto {
 
@@ -21,6 +25,7 @@ bool is_no(const char* variable)
 int prg_exec_monitor_main(int (*cpp_main)(int argc, char* argv[]), int argc, char* argv[])
 {
     int result = 0;
+    std::vector<const void*> stack;
     try {
         execution_monitor monitor;
         monitor.catch_system_errors = !is_no("VELTO_TEST_CATCH_SYSTEM_ERRORS");
@@ -31,6 +36,7 @@ int prg_exec_monitor_main(int (*cpp_main)(int argc, char* argv[]), int argc, cha
         }
     } catch (const execution_exception& e) {
         std::cout << "\n**** exception(" << e.code() << "): " << e.what() << std::endl;
+        stack = e.stack();
         result = 200;
     } catch (const system_error& e) {
         std::cout << "\n**** failed to initialize execution monitor."
@@ -42,6 +48,10 @@ int prg_exec_monitor_main(int (*cpp_main)(int argc, char* argv[]), int argc, cha
 
     if (result != 0) {
         std::cerr << "******** errors detected; see standard output for details ********" << std::endl;
+        // Where the failure happened, after the report and the verdict, whose texts stay as they are.
+        const std::string frames = detail::stack_text(stack);
+        if (!frames.empty())
+            std::cerr << "stack of the failure, innermost first:\n" << frames << std::flush;
     } else if (!is_no("VELTO_PRG_MON_CONFIRM")) {
         std::cerr.flush();
         std::cerr << "no errors detected" << std::endl;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace velto::detail {
 
@@ -11,6 +12,10 @@ struct execution_exception_access {
     static void own_text(execution_exception& e, shared_ptr<const std::string> text) noexcept
     {
         e.text_ = std::move(text);
+    }
+    static void set_stack(execution_exception& e, shared_ptr<const std::vector<const void*>> stack) noexcept
+    {
+        e.stack_ = std::move(stack);
     }
 };
 
@@ -76,6 +81,18 @@ void report_error(execution_exception::error_code code, const char* format, ...)
     format_message(message, format, args);
     va_end(args);
     throw_report(code, nullptr, message);
+}
+
+void attach_stack(execution_exception& report, const void* const* frames, std::size_t count) noexcept
+{
+    shared_ptr<const std::vector<const void*>> stack;
+    if (count != 0) {
+        try {
+            stack = shared_ptr<const std::vector<const void*>>(new std::vector<const void*>(frames, frames + count));
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    execution_exception_access::set_stack(report, std::move(stack));
 }
 
 } // namespace velto::detail

@@ -5,6 +5,7 @@
 #include <velto/exception/exception.hpp>
 #include <velto/prg_exec_monitor/execution_exception.hpp>
 
+#include <cstddef>
 #include <cstdio>
 
 namespace velto::detail {
@@ -17,6 +18,14 @@ namespace velto::detail {
 
 [[noreturn]] void report_error(execution_exception::error_code code, const char* format, ...)
     __attribute__((format(__MINGW_PRINTF_FORMAT, 2, 3)));
+
+// Reports the exception being handled (one that escaped the monitored function) by its type, with
+// the stack recorded at its throw, which can be read only while it is the one handled.
+[[noreturn]] void report_escaped_exception();
+
+// Gives a report the stack of its failure (count frames, innermost first). It keeps none when that
+// cannot be allocated: the report matters more than its stack.
+void attach_stack(execution_exception& report, const void* const* frames, std::size_t count) noexcept;
 
 } // namespace velto::detail
 

@@ -7,6 +7,8 @@
 #include <unwind.h>
 
 #include <cstddef>
+#include <cstring>
+#include <typeinfo>
 
 namespace velto::stacktrace::detail {
 
@@ -55,6 +57,14 @@ inline const void* thrown_object(const _Unwind_Exception* record) noexcept
         return header->type_or_primary_object;
     }
     return nullptr;
+}
+
+// The type of a thrown object (the object of a primary exception, as thrown_object gives it).
+inline const std::type_info* thrown_type(const void* object) noexcept
+{
+    const auto* header = reinterpret_cast<const cxa_exception*>(
+        static_cast<const char*>(object) - sizeof(_Unwind_Exception) - offsetof(cxa_exception, unwind_header));
+    return static_cast<const std::type_info*>(header->type_or_primary_object);
 }
 
 // The object of the exception that the calling thread is handling right now (the innermost

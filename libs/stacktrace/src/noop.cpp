@@ -37,6 +37,17 @@ std::string to_string(const frame*, std::size_t)
     return std::string();
 }
 
+std::string to_string_with_inlined_calls(const frame*, std::size_t)
+{
+    return std::string();
+}
+
 } // namespace detail
 
 } // namespace velto::stacktrace
+
+extern "C" std::size_t velto_stacktrace_impl_frames_from_context(const void*, velto::stacktrace::native_frame_ptr_t*,
+                                                                 std::size_t) noexcept
+{
+    return 0;
+}

@@ -8,6 +8,7 @@
 #include <velto/coroutine/config.hpp>
 #include <velto/coroutine/stack_context.hpp>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace velto::coroutines::detail {
@@ -22,6 +23,10 @@ struct structured_exception {
     // MXCSR at the fault: the SSE unit of a 32-bit process reports every trap as one "multiple traps"
     // code, and only MXCSR tells which it was. The switch back to the resumer restores the resumer's.
     unsigned long mxcsr;
+    // The frames inside the coroutine where it happened, innermost first, when the program has loaded
+    // the stack-trace capture library: a guard around the resume reports them with its own.
+    std::size_t frame_count;
+    const void* frames[64];
 };
 
 // Runs body(arg) as the bottom frame of the running coroutine, whose stack `stack` describes. Returns
@@ -34,6 +39,19 @@ struct structured_exception {
 // delivered as a stack-overflow exception, as on a thread's own stack.
 VELTO_COROUTINE_DECL bool run_guarded(void (*body)(void*), void* arg, const stack_context& stack,
                                       structured_exception& caught) noexcept;
+
+} // namespace velto::coroutines::detail
+
+extern "C" {
+
+// The fault that this thread is raising again where a coroutine was resumed (a record of the
+// library's own, with the frames inside the coroutine where it happened), or null: for the guards
+// around the resume, such as the execution monitor's, which find it by name at run time.
+VELTO_COROUTINE_DECL const void* velto_coroutine_impl_raised_fault() noexcept;
+
+} // extern "C"
+
+namespace velto::coroutines::detail {
 
 // Raises `e` again in the calling context with its code, flags, address, parameters and MXCSR.
 // Returns only if a handler continues execution, with the caller's MXCSR.

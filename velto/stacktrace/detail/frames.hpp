@@ -32,6 +32,18 @@ extern "C" {
 // Always null; exported by the resolution back ends for callers that bind to it by name.
 VELTO_STACKTRACE_DECL void* velto_stacktrace_impl_return_nullptr() noexcept;
 
+// Stores up to `capacity` code addresses of the stack that the register context `context` (a
+// CONTEXT of the platform, as a structured exception's handlers receive it) describes, innermost
+// first: the first is the context's instruction pointer (the faulting instruction), then the return
+// addresses of its callers. The stack must be readable in this process and unchanged since the
+// context was taken (a filter or vectored handler of the exception, or a suspended thread). Returns
+// how many it stored. The noop back end stores nothing.
+// Safe inside exception filters, after a stack overflow too: it allocates nothing, uses little
+// stack, and stops where the stack leaves readable memory. Found by name at run time by libraries
+// that do not link the capture library.
+VELTO_STACKTRACE_DECL std::size_t velto_stacktrace_impl_frames_from_context(
+    const void* context, velto::stacktrace::native_frame_ptr_t* out, std::size_t capacity) noexcept;
+
 } // extern "C"
 
 #endif // VELTO_STACKTRACE_DETAIL_FRAMES_HPP

@@ -1,5 +1,6 @@
 #include <velto/coroutine/detail/fault.hpp>
 
+#include "fault_frames.hpp"
 #include "seh_guard.hpp"
 
 #include <windows.h>
@@ -32,11 +33,30 @@ void keep(const EXCEPTION_POINTERS& exception, structured_exception& e) noexcept
 {
     const EXCEPTION_RECORD& record = *exception.ExceptionRecord;
     e.mxcsr = velto::detail::raised_mxcsr(exception.ContextRecord);
+    // The coroutine's frames down to its guard, whose frames and those below it are this library's.
+    e.frame_count = velto::detail::fault_frames(exception, e.frames, sizeof e.frames / sizeof e.frames[0],
+                                                velto::detail::module_of(reinterpret_cast<const void*>(&keep)));
     e.code = record.ExceptionCode;
     e.flags = record.ExceptionFlags;
     e.address = record.ExceptionAddress;
     e.parameter_count = (std::min)(record.NumberParameters, DWORD(EXCEPTION_MAXIMUM_PARAMETERS));
     std::memcpy(e.parameters, record.ExceptionInformation, e.parameter_count * sizeof e.parameters[0]);
+}
+
+// The fault this thread raises again, for the guards around the resume (velto_coroutine_impl_raised_fault):
+// made on a thread's first raise, freed when the thread ends.
+DWORD raised_slot = TlsAlloc();
+
+velto::detail::raised_fault* this_thread_raised_fault() noexcept
+{
+    if (raised_slot == TLS_OUT_OF_INDEXES)
+        return nullptr;
+    auto* raised = static_cast<velto::detail::raised_fault*>(TlsGetValue(raised_slot));
+    if (raised == nullptr) {
+        raised = static_cast<velto::detail::raised_fault*>(HeapAlloc(GetProcessHeap(), 0, sizeof *raised));
+        TlsSetValue(raised_slot, raised);
+    }
+    return raised;
 }
 
 void set_deallocation_stack(void* base) noexcept
@@ -100,13 +120,46 @@ void raise_again(const structured_exception& e)
     unsigned long own_mxcsr;
     __asm__ volatile("stmxcsr %0" : "=m"(own_mxcsr));
     RtlCaptureContext(&context);
+    velto::detail::raised_fault* kept = this_thread_raised_fault();
     if (!raised) {
         raised = true;
         velto::detail::carry_mxcsr(context, e.mxcsr);
+        if (kept != nullptr) {
+            kept->code = e.code;
+            kept->address = e.address;
+            kept->stack_pointer = velto::detail::stack_pointer(context);
+            kept->raiser = velto::detail::module_of(reinterpret_cast<const void*>(&raise_again));
+            kept->count = std::min(e.frame_count, sizeof kept->frames / sizeof kept->frames[0]);
+            std::copy(e.frames, e.frames + kept->count, kept->frames);
+        }
         NtRaiseException(&record, &context, TRUE);
     }
+    if (kept != nullptr)
+        kept->stack_pointer = 0;
     // Continued: with this context's MXCSR, not the fault's.
     __asm__ volatile("ldmxcsr %0" : : "m"(own_mxcsr));
 }
 
 } // namespace velto::coroutines::detail
+
+extern "C" const void* velto_coroutine_impl_raised_fault() noexcept
+{
+    using velto::coroutines::detail::raised_slot;
+    return raised_slot == TLS_OUT_OF_INDEXES ? nullptr : TlsGetValue(raised_slot);
+}
+
+// A thread's record goes with the thread; at unload the calling thread's goes too, and the slot.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
+{
+    using velto::coroutines::detail::raised_slot;
+    if ((reason == DLL_THREAD_DETACH || reason == DLL_PROCESS_DETACH) && raised_slot != TLS_OUT_OF_INDEXES) {
+        if (void* raised = TlsGetValue(raised_slot))
+            HeapFree(GetProcessHeap(), 0, raised);
+        TlsSetValue(raised_slot, nullptr);
+    }
+    if (reason == DLL_PROCESS_DETACH && raised_slot != TLS_OUT_OF_INDEXES) {
+        TlsFree(raised_slot);
+        raised_slot = TLS_OUT_OF_INDEXES;
+    }
+    return TRUE;
+}

@@ -4,6 +4,7 @@
 #include "../invoke_chain.hpp"
 #include "../report_error.hpp"
 #include "invalid_parameter.hpp"
+#include "fault_frames.hpp"
 #include "seh_guard.hpp"
 #include "stack_guard.hpp"
 #include "system_signal_exception.hpp"
@@ -73,7 +74,17 @@ DWORD exact_floating_point_code(const EXCEPTION_POINTERS& exception) noexcept
 void run(void* context)
 {
     auto& call = *static_cast<monitored_call*>(context);
-    call.result = invoke_chain(*call.translators, *call.f);
+    try {
+        call.result = invoke_chain(*call.translators, *call.f);
+    } catch (const execution_aborted&) {
+        throw;
+    } catch (const execution_exception&) {
+        throw;
+    } catch (...) {
+        // Reported here, while it is the exception being handled: the guard carries what leaves it
+        // on as a new throw, which the record of traces at throw would take for another exception.
+        report_escaped_exception();
+    }
 }
 
 seh_decision filter(void* context, EXCEPTION_POINTERS& exception)
@@ -102,6 +113,8 @@ seh_decision filter(void* context, EXCEPTION_POINTERS& exception)
     }
     system_signal_exception& signal = *call.signal;
     signal.se_code = exact_floating_point_code(exception);
+    signal.frame_count =
+        fault_frames(exception, signal.frames, sizeof signal.frames / sizeof signal.frames[0], nullptr);
     if (code == EXCEPTION_ACCESS_VIOLATION && record.NumberParameters == 2) {
         signal.fault_address = record.ExceptionInformation[1];
         signal.is_read = record.ExceptionInformation[0] == 0;

@@ -10,6 +10,18 @@ namespace velto::detail {
 
 void system_signal_exception::report() const
 {
+    try {
+        report_what_was_caught();
+    } catch (execution_exception& e) {
+        // A time-out has no stack of its own: what ran when the time ran out went on running.
+        if (!timed_out)
+            attach_stack(e, frames, frame_count);
+        throw;
+    }
+}
+
+void system_signal_exception::report_what_was_caught() const
+{
     constexpr auto os_error = execution_exception::os_error;
     constexpr auto os_fatal_error = execution_exception::os_fatal_error;
     switch (se_code) {

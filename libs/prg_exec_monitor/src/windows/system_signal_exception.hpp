@@ -5,6 +5,7 @@
 
 #include <velto/prg_exec_monitor/execution_monitor.hpp>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace velto::detail {
@@ -13,7 +14,7 @@ class system_signal_exception {
 public:
     explicit system_signal_exception(execution_monitor* monitor) noexcept : monitor(monitor) {}
 
-    // Throws the execution_exception for what was caught.
+    // Throws the execution_exception for what was caught, with the stack of the fault.
     [[noreturn]] void report() const;
 
     execution_monitor* monitor;
@@ -22,6 +23,12 @@ public:
     std::uintptr_t fault_address = 0;
     bool is_read = false;
     bool timed_out = false;
+    // The stack at the fault, innermost first, taken before anything unwound.
+    std::size_t frame_count = 0;
+    const void* frames[128];
+
+private:
+    [[noreturn]] void report_what_was_caught() const;
 };
 
 } // namespace velto::detail

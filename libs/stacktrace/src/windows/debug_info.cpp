@@ -146,6 +146,20 @@ void take_symbol(void* data, std::uintptr_t, const char* name, std::uintptr_t, s
         static_cast<debug_info_answer*>(data)->function = name;
 }
 
+// Every report, innermost first.
+int take_each_location(void* data, std::uintptr_t, const char* file, int line, const char* function)
+{
+    debug_info_answer answer;
+    if (file != nullptr && line > 0) {
+        answer.file = file;
+        answer.line = static_cast<std::size_t>(line);
+    }
+    if (function != nullptr)
+        answer.function = function;
+    static_cast<std::vector<debug_info_answer>*>(data)->push_back(std::move(answer));
+    return 0;
+}
+
 // The readable form of a C++ symbol name; other names are kept as they are.
 void demangle(std::string& name)
 {
@@ -182,6 +196,35 @@ debug_info_answer describe_from_debug_info(std::uintptr_t module_base, const voi
     }
     demangle(answer.function);
     return answer;
+}
+
+std::vector<debug_info_answer> describe_inlined_calls(std::uintptr_t module_base, const void* address)
+{
+    std::vector<debug_info_answer> calls;
+    const std::wstring path = module_path(reinterpret_cast<HMODULE>(module_base));
+    if (path.empty())
+        return calls;
+    std::string frame_function;
+    {
+        const table_guard guard;
+        const module_entry& entry = entry_for(module_base, path);
+        if (entry.state == nullptr)
+            return calls;
+        const std::uintptr_t pc = reinterpret_cast<std::uintptr_t>(address) - 1 + entry.shift;
+        backtrace_pcinfo(entry.state, pc, take_each_location, ignore_error, &calls);
+        debug_info_answer symbol;
+        backtrace_syminfo(entry.state, pc, take_symbol, ignore_error, &symbol);
+        frame_function = std::move(symbol.function);
+    }
+    // The symbol table names the frame's own function in full, as describe_from_debug_info does.
+    if (!calls.empty() && !frame_function.empty())
+        calls.back().function = std::move(frame_function);
+    const std::string module = to_utf8(path);
+    for (debug_info_answer& call : calls) {
+        demangle(call.function);
+        call.module = module;
+    }
+    return calls;
 }
 
 } // namespace velto::stacktrace::detail

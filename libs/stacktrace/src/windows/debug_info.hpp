@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace velto::stacktrace::detail {
 
@@ -23,6 +24,11 @@ struct debug_info_answer {
 // `module_base`.
 // Safe to call from any thread.
 debug_info_answer describe_from_debug_info(std::uintptr_t module_base, const void* address);
+
+// The functions whose code lies at `address`, innermost first: each function inlined there with its
+// line, then the function of the frame itself with the line of the call it makes. One entry where
+// nothing is inlined; none without debug information.
+std::vector<debug_info_answer> describe_inlined_calls(std::uintptr_t module_base, const void* address);
 
 } // namespace velto::stacktrace::detail
 

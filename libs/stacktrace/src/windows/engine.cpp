@@ -299,6 +299,50 @@ void append_frame_text(std::string& out, IDebugSymbols* engine, const void* addr
     }
 }
 
+namespace {
+
+// " 0# ": right-aligned in two columns up to 99; wider indices simply grow.
+void append_index(std::string& out, std::size_t i)
+{
+    if (i < 10)
+        out += ' ';
+    out += std::to_string(i);
+    out += "# ";
+}
+
+// The functions inlined at `address` and the frame's own, one line each after the first, or false
+// when nothing is inlined there.
+bool append_inlined_calls(std::string& out, const void* address)
+{
+    HMODULE module = nullptr;
+    if (address == nullptr ||
+        !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCWSTR>(address), &module))
+        return false;
+    const std::vector<debug_info_answer> calls =
+        describe_inlined_calls(reinterpret_cast<std::uintptr_t>(module), address);
+    if (calls.size() < 2)
+        return false;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (i != 0)
+            out += "    ";
+        out += calls[i].function.empty() ? std::string("??") : calls[i].function;
+        if (calls[i].line != 0) {
+            out += " at ";
+            out += calls[i].file;
+            out += ':';
+            out += std::to_string(calls[i].line);
+        }
+        // Inlined: no frame of its own.
+        if (i + 1 != calls.size())
+            out += " (inlined)";
+        out += '\n';
+    }
+    return true;
+}
+
+} // namespace
+
 std::string trace_text(IDebugSymbols* engine, const frame* frames, std::size_t count)
 {
     std::string out;
@@ -306,13 +350,25 @@ std::string trace_text(IDebugSymbols* engine, const frame* frames, std::size_t c
         return out;
     out.reserve(64 * count);
     for (std::size_t i = 0; i < count; ++i) {
-        // Right-aligned in two columns up to 99; wider indices simply grow.
-        if (i < 10)
-            out += ' ';
-        out += std::to_string(i);
-        out += "# ";
+        append_index(out, i);
         append_frame_text(out, engine, frames[i].address());
         out += '\n';
+    }
+    return out;
+}
+
+std::string trace_text_with_inlined_calls(IDebugSymbols* engine, const frame* frames, std::size_t count)
+{
+    std::string out;
+    if (engine == nullptr)
+        return out;
+    out.reserve(64 * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        append_index(out, i);
+        if (!append_inlined_calls(out, frames[i].address())) {
+            append_frame_text(out, engine, frames[i].address());
+            out += '\n';
+        }
     }
     return out;
 }

@@ -48,6 +48,10 @@ void append_frame_text(std::string& out, IDebugSymbols* engine, const void* addr
 // The numbered lines of a whole trace.
 std::string trace_text(IDebugSymbols* engine, const frame* frames, std::size_t count);
 
+// The same, where a frame holds inlined code with a line for each function inlined there, innermost
+// first, before the frame's own function.
+std::string trace_text_with_inlined_calls(IDebugSymbols* engine, const frame* frames, std::size_t count);
+
 } // namespace velto::stacktrace::detail
 
 #endif // VELTO_LIBS_STACKTRACE_SRC_WINDOWS_ENGINE_HPP

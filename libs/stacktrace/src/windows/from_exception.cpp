@@ -94,6 +94,16 @@ std::uint32_t handled_index(const store& s, const void* handled) noexcept
     return s.count;
 }
 
+// The exception with which the coroutines unwind the stack of a coroutine destroyed before it
+// finished. It is thrown while the exception that destroys the coroutine may be in flight, and is
+// caught inside the coroutine: it is the library's unwinding, not a throw of the program, and must
+// not end the chain of the exception in flight, whose handler asks for its trace next.
+bool is_coroutine_unwinding(const void* object) noexcept
+{
+    const std::type_info* type = thrown_type(object);
+    return type != nullptr && std::strcmp(type->name(), "N5velto10coroutines6detail13forced_unwindE") == 0;
+}
+
 // Takes an entry for a throw of `object` and returns its trace block for the caller to fill (up to
 // trace_capacity addresses and a null), or null when nothing is to be recorded.
 native_frame_ptr_t* block_for_throw(const void* object) noexcept
@@ -103,7 +113,7 @@ native_frame_ptr_t* block_for_throw(const void* object) noexcept
         return nullptr;
     const void* handled = handled_object();
     // A rethrow (of the exception being handled) keeps the trace of its first throw.
-    if (object == nullptr || object == handled)
+    if (object == nullptr || object == handled || is_coroutine_unwinding(object))
         return nullptr;
 
     // A throw while a recorded exception is handled extends that exception's chain; any other

@@ -63,4 +63,10 @@ std::string detail::to_string(const frame* frames, std::size_t count)
     return detail::trace_text(process_engine(), frames, count);
 }
 
+std::string detail::to_string_with_inlined_calls(const frame* frames, std::size_t count)
+{
+    const engine_guard guard;
+    return detail::trace_text_with_inlined_calls(process_engine(), frames, count);
+}
+
 } // namespace velto::stacktrace

@@ -71,6 +71,11 @@ std::string detail::to_string(const frame* frames, std::size_t count)
     return detail::trace_text(thread_engine(), frames, count);
 }
 
+std::string detail::to_string_with_inlined_calls(const frame* frames, std::size_t count)
+{
+    return detail::trace_text_with_inlined_calls(thread_engine(), frames, count);
+}
+
 } // namespace velto::stacktrace
 
 // A thread's engine is released when the thread ends; at unload or process exit the calling

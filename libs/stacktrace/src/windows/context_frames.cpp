@@ -1,0 +1,239 @@
+// Stack walks from the register context of a structured exception. They run inside the exception's
+// filters and handlers, possibly after a stack overflow with little stack left, and the stack may be
+// damaged: nothing here allocates or keeps large locals, and every read of the stack is checked.
+#include <velto/stacktrace/detail/frames.hpp>
+
+#include "safe_memory.hpp"
+#if !defined(_WIN64)
+#include "dwarf_cfi_i386.hpp"
+#endif
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace velto::stacktrace::detail {
+
+namespace {
+
+native_frame_ptr_t as_frame(std::uintptr_t pc) noexcept
+{
+    return reinterpret_cast<native_frame_ptr_t>(pc);
+}
+
+#if defined(_WIN64)
+
+// RtlVirtualUnwind reads the frame without checks, so what it will read must be known readable
+// first: from the frame's stack pointer (or, once the prologue has set it, its frame register) up
+// to its return address, as the function's unwind codes describe the frame, chained parts included.
+bool unwind_reads_readable(ULONG64 image_base, const RUNTIME_FUNCTION* function, const CONTEXT& context,
+                           safe_memory& memory) noexcept
+{
+    const ULONG64 into_function = context.Rip - (image_base + function->BeginAddress);
+    ULONG64 extent = 8; // the return address
+    std::uintptr_t frame_base = 0;
+    bool has_frame_base = false;
+    for (int link = 0; link < 32; ++link) {
+        // An odd address refers to another function's entry, which the system resolves; our
+        // toolchain emits none.
+        if ((function->UnwindData & 1) != 0)
+            return false;
+        const auto info = static_cast<std::uintptr_t>(image_base + function->UnwindData);
+        std::uint8_t head[4];
+        if (!memory.read(info, head))
+            return false;
+        const unsigned flags = head[0] >> 3;
+        const unsigned prolog_size = head[1];
+        const unsigned count = head[2];
+        const unsigned frame_register = head[3] & 0x0F;
+        const unsigned frame_offset = head[3] >> 4;
+        const std::size_t codes_size = ((count + 1) & ~1u) * 2;
+        const bool chained = (flags & UNW_FLAG_CHAININFO) != 0;
+        if (!memory.readable(info + 4, codes_size + (chained ? sizeof(RUNTIME_FUNCTION) : 0)))
+            return false;
+        const auto* code = reinterpret_cast<const std::uint8_t*>(info + 4);
+        const auto u16 = [code](unsigned slot) { return static_cast<ULONG64>(code[2 * slot] | code[2 * slot + 1] << 8); };
+        const auto u32 = [&u16](unsigned slot) { return u16(slot) | u16(slot + 1) << 16; };
+        ULONG64 saved_end = 0;
+        for (unsigned i = 0; i < count;) {
+            const unsigned at = code[2 * i];
+            const unsigned op = code[2 * i + 1] & 0x0F;
+            const unsigned op_info = code[2 * i + 1] >> 4;
+            switch (op) {
+            case 0: // push of a register
+                extent += 8;
+                i += 1;
+                break;
+            case 1: // large allocation
+                if (i + (op_info == 0 ? 2 : 3) > count)
+                    return false;
+                extent += op_info == 0 ? u16(i + 1) * 8 : u32(i + 1);
+                i += op_info == 0 ? 2 : 3;
+                break;
+            case 2: // small allocation
+                extent += op_info * 8 + 8;
+                i += 1;
+                break;
+            case 3: // frame register set
+                if (frame_register != 0 && (link > 0 || into_function >= prolog_size || at <= into_function)) {
+                    DWORD64 value; // the registers are numbered in the order the context stores them
+                    std::memcpy(&value, reinterpret_cast<const char*>(&context.Rax) + 8 * frame_register, sizeof value);
+                    frame_base = static_cast<std::uintptr_t>(value - 16 * frame_offset);
+                    has_frame_base = true;
+                }
+                i += 1;
+                break;
+            case 4: // register saved in the frame
+            case 8: // SSE register saved in the frame
+                if (i + 2 > count)
+                    return false;
+                saved_end = (std::max)(saved_end, u16(i + 1) * (op == 4 ? 8 : 16) + (op == 4 ? 8 : 16));
+                i += 2;
+                break;
+            case 5:
+            case 9:
+                if (i + 3 > count)
+                    return false;
+                saved_end = (std::max)(saved_end, u32(i + 1) + (op == 5 ? 8 : 16));
+                i += 3;
+                break;
+            case 6: // epilogue description (version 2)
+                i += 2;
+                break;
+            case 10: // machine frame of an interrupt
+                extent += op_info == 0 ? 40 : 48;
+                i += 1;
+                break;
+            default:
+                return false;
+            }
+        }
+        extent = (std::max)(extent, saved_end);
+        if (!chained)
+            break;
+        function = reinterpret_cast<const RUNTIME_FUNCTION*>(info + 4 + codes_size);
+    }
+    if (extent > 0x10000000)
+        return false;
+    const auto size = static_cast<std::size_t>(extent);
+    return memory.readable(static_cast<std::uintptr_t>(context.Rsp), size) &&
+           (!has_frame_base || memory.readable(frame_base, size));
+}
+
+std::size_t walk(const CONTEXT& context, native_frame_ptr_t* out, std::size_t capacity) noexcept
+{
+    CONTEXT c;
+    std::memcpy(&c, &context, sizeof c);
+    safe_memory memory(static_cast<std::uintptr_t>(c.Rsp));
+    std::size_t stored = 0;
+    out[stored++] = as_frame(static_cast<std::uintptr_t>(c.Rip));
+    for (bool first = true; stored < capacity; first = false) {
+        const DWORD64 sp = c.Rsp;
+        // A fault lies in its function; a return address may lie just past the end of the caller's,
+        // after a call that does not return. A first address that holds no code is a call to a bad
+        // address, which has pushed its return address and nothing else.
+        PRUNTIME_FUNCTION function = nullptr;
+        ULONG64 image_base = 0;
+        if (!first || memory.executable(static_cast<std::uintptr_t>(c.Rip)))
+            function = RtlLookupFunctionEntry(first ? c.Rip : c.Rip - 1, &image_base, nullptr);
+        if (function != nullptr) {
+            if (!unwind_reads_readable(image_base, function, c, memory))
+                break;
+            void* handler_data = nullptr;
+            ULONG64 establisher = 0;
+            RtlVirtualUnwind(UNW_FLAG_NHANDLER, image_base, c.Rip, function, &c, &handler_data, &establisher, nullptr);
+        } else {
+            // A function without unwind data is a leaf: its return address is on top of the stack.
+            DWORD64 return_address;
+            if (!memory.read(static_cast<std::uintptr_t>(sp), return_address))
+                break;
+            c.Rip = return_address;
+            c.Rsp = sp + 8;
+        }
+        if (c.Rsp <= sp || c.Rip == 0 || !memory.executable(static_cast<std::uintptr_t>(c.Rip)))
+            break;
+        out[stored++] = as_frame(static_cast<std::uintptr_t>(c.Rip));
+    }
+    return stored;
+}
+
+#else
+
+// A frame without call-frame information (system code built without it) is followed along the
+// frame-pointer chain: ebp points at the caller's ebp, with the return address above it.
+bool frame_pointer_step(cfi::registers& regs, safe_memory& memory) noexcept
+{
+    if (!regs.has(cfi::ebp))
+        return false;
+    const std::uint32_t frame = regs.value[cfi::ebp];
+    std::uint32_t saved[2]; // the caller's ebp, the return address
+    if (frame < regs.value[cfi::esp] || frame % 4 != 0 || frame > UINT32_MAX - 8 || !memory.read(frame, saved))
+        return false;
+    regs.known &= ~(1u << cfi::eax | 1u << cfi::ecx | 1u << cfi::edx);
+    regs.set(cfi::ebp, saved[0]);
+    regs.set(cfi::eip, saved[1]);
+    regs.set(cfi::esp, frame + 8);
+    return true;
+}
+
+std::size_t walk(const CONTEXT& context, native_frame_ptr_t* out, std::size_t capacity) noexcept
+{
+    cfi::registers regs{};
+    regs.set(cfi::eax, context.Eax);
+    regs.set(cfi::ecx, context.Ecx);
+    regs.set(cfi::edx, context.Edx);
+    regs.set(cfi::ebx, context.Ebx);
+    regs.set(cfi::esp, context.Esp);
+    regs.set(cfi::ebp, context.Ebp);
+    regs.set(cfi::esi, context.Esi);
+    regs.set(cfi::edi, context.Edi);
+    regs.set(cfi::eip, context.Eip);
+    safe_memory memory(context.Esp);
+    std::size_t stored = 0;
+    out[stored++] = as_frame(context.Eip);
+    for (bool first = true; stored < capacity; first = false) {
+        const std::uint32_t pc = regs.value[cfi::eip];
+        const std::uint32_t sp = regs.value[cfi::esp];
+        cfi::registers caller = regs;
+        if (first && !memory.executable(pc)) {
+            // A first address that holds no code is a call to a bad address, which has pushed its
+            // return address and nothing else.
+            std::uint32_t return_address;
+            if (!memory.read(sp, return_address))
+                break;
+            caller.known &= ~(1u << cfi::eax | 1u << cfi::ecx | 1u << cfi::edx);
+            caller.set(cfi::eip, return_address);
+            caller.set(cfi::esp, sp + 4);
+        } else {
+            // A fault lies in its function; a return address may lie just past the end of the
+            // caller's, after a call that does not return.
+            const cfi::step step = cfi::unwind(caller, first ? pc : pc - 1, memory);
+            if (step == cfi::step::failed ||
+                (step == cfi::step::no_information && !frame_pointer_step(caller, memory)))
+                break;
+        }
+        if (!caller.has(cfi::eip) || caller.value[cfi::esp] <= sp || caller.value[cfi::eip] == 0 ||
+            !memory.executable(caller.value[cfi::eip]))
+            break;
+        out[stored++] = as_frame(caller.value[cfi::eip]);
+        regs = caller;
+    }
+    return stored;
+}
+
+#endif
+
+} // namespace
+
+} // namespace velto::stacktrace::detail
+
+extern "C" std::size_t velto_stacktrace_impl_frames_from_context(const void* context,
+                                                                 velto::stacktrace::native_frame_ptr_t* out,
+                                                                 std::size_t capacity) noexcept
+{
+    if (context == nullptr || out == nullptr || capacity == 0)
+        return 0;
+    return velto::stacktrace::detail::walk(*static_cast<const CONTEXT*>(context), out, capacity);
+}
