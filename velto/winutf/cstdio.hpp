@@ -1,6 +1,8 @@
 // File functions of the C run-time that take UTF-8 names and modes. Each converts its text arguments
 // to UTF-16 and returns the result of the run-time's wide function unchanged (errno included); invalid
-// UTF-8 is passed on with U+FFFD in its place, and a null argument is passed on as null.
+// UTF-8 is passed on with U+FFFD in its place, and a null argument is passed on as null. An absolute
+// name of 248 characters or more is passed in its extended-length form (\\?\C:\..., normalised
+// first), so that deep trees work beyond MAX_PATH.
 #ifndef VELTO_WINUTF_CSTDIO_HPP
 #define VELTO_WINUTF_CSTDIO_HPP
 

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include <emmintrin.h>
 
@@ -188,6 +189,27 @@ code_point decode_or_replace(It& first, It last)
 {
     const code_point c = Decoder::decode(first, last);
     return c == invalid_sequence || c == truncated_sequence ? replacement_char : c;
+}
+
+// The start of the first malformed or truncated sequence in [first, last), or last when there is
+// none: what a conversion that refuses bad input checks before it converts. "Malformed" is exactly
+// what the decoder would replace, so checked text converts without a single replacement_char.
+template <class CharIn>
+const CharIn* find_malformed(const CharIn* first, const CharIn* last)
+{
+    using decoder = utf_codec<CharIn>;
+    while (first != last) {
+        // ASCII needs no decoding step; names and most text are mostly ASCII.
+        if (static_cast<std::make_unsigned_t<CharIn>>(*first) < 0x80) {
+            ++first;
+            continue;
+        }
+        const CharIn* const start = first;
+        const code_point c = decoder::decode(first, last);
+        if (c == invalid_sequence || c == truncated_sequence)
+            return start;
+    }
+    return last;
 }
 
 // Converts [first, last) one code point at a time, checking the room before each: the behaviour

@@ -1,16 +1,21 @@
 #include "../demo.hpp"
 
 #include <velto/winutf/command_line.hpp>
+#include <velto/winutf/convert.hpp>
 #include <velto/winutf/cstdio.hpp>
 #include <velto/winutf/cstdlib.hpp>
+#include <velto/winutf/direct.hpp>
+#include <velto/winutf/directory.hpp>
+#include <velto/winutf/fstream.hpp>
 #include <velto/winutf/iostream.hpp>
+#include <velto/winutf/stackstring.hpp>
 
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
-VELTO_DEMO_SECTION(40, "winutf: UTF-8 console, file names and environment")
+VELTO_DEMO_SECTION(40, "winutf: UTF-8 console, files, directories and environment")
 {
     namespace wu = velto::winutf;
 
@@ -36,6 +41,33 @@ VELTO_DEMO_SECTION(40, "winutf: UTF-8 console, file names and environment")
     wu::cout << "   file " << name << ": " << st.st_size << " bytes, read back \"" << text << "\"\n";
     if (wu::remove(name.c_str()) != 0)
         throw std::runtime_error("cannot remove " + name);
+
+    // A directory with non-ASCII names, filled through the UTF-8 streams and listed in UTF-8.
+    const std::string dir = "velto_demo_r\xC3\xA9pertoire_\xE6\x97\xA5\xE6\x9C\xAC";
+    if (wu::mkdir(dir.c_str()) != 0)
+        throw std::runtime_error("cannot make " + dir);
+    wu::ofstream(dir + "/\xF0\x9F\x98\x80 note.txt") << "hello";
+    wu::mkdir((dir + "/sous-dossier").c_str());
+    for (const wu::directory_entry& e : wu::directory_iterator(dir))
+        wu::cout << "   " << dir << ": " << e.name() << (e.is_directory() ? " (directory)" : "") << ", " << e.size()
+                 << " bytes\n";
+    std::string line;
+    std::getline(wu::ifstream(dir + "/\xF0\x9F\x98\x80 note.txt"), line);
+    wu::cout << "   read back through wu::ifstream: \"" << line << "\"\n";
+    // A bad name is refused rather than reaching the file named with U+FFFD.
+    wu::ofstream bad(dir + "/x\xFF");
+    wu::cout << "   ofstream of an invalid UTF-8 name: " << (bad.is_open() ? "opened" : "refused") << '\n';
+    wu::remove((dir + "/\xF0\x9F\x98\x80 note.txt").c_str());
+    wu::rmdir((dir + "/sous-dossier").c_str());
+    if (wu::rmdir(dir.c_str()) != 0)
+        throw std::runtime_error("cannot remove " + dir);
+
+    const std::wstring wide = wu::to_wide("caf\xC3\xA9 \xF0\x9F\x98\x80");
+    wu::cout << "   to_wide: " << wide.size() << " UTF-16 units; to_narrow back: " << wu::to_narrow(wide)
+             << "; current directory: " << wu::current_directory() << '\n';
+    const wu::wide_stackstring wide_dir(dir.c_str());
+    wu::cout << "   wide_stackstring of the directory name: " << std::char_traits<wchar_t>::length(wide_dir.get())
+             << " UTF-16 units, no heap\n";
 
     // main's own argv is in the ANSI code page; these come from the wide command line.
     const wu::command_line args;

@@ -2,6 +2,8 @@
 
 #include <velto/winutf/stackstring.hpp>
 
+#include "windows/file_name.hpp"
+
 #include <cerrno>
 #include <wchar.h>
 
@@ -12,30 +14,35 @@ namespace velto::winutf {
 static_assert(sizeof(struct _stat64) == 56, "struct _stat64 is 56 bytes");
 static_assert(sizeof(struct _stat64i32) == 48, "struct _stat64i32 is 48 bytes");
 
-std::FILE* fopen(const char* file_name, const char* mode)
+// The C wrappers keep their documented rule for invalid UTF-8: U+FFFD in its place (refusing would
+// change what existing callers get). A null name is passed on as null.
+using detail::file_name;
+using detail::invalid_utf8;
+
+std::FILE* fopen(const char* utf8_name, const char* mode)
 {
-    const wide_stackstring name(file_name);
+    const file_name name(utf8_name, invalid_utf8::replace);
     const short_wide_stackstring wide_mode(mode);
     return detail::wfopen(name.get(), wide_mode.get());
 }
 
-std::FILE* freopen(const char* file_name, const char* mode, std::FILE* stream)
+std::FILE* freopen(const char* utf8_name, const char* mode, std::FILE* stream)
 {
-    const wide_stackstring name(file_name);
+    const file_name name(utf8_name, invalid_utf8::replace);
     const short_wide_stackstring wide_mode(mode);
     return _wfreopen(name.get(), wide_mode.get(), stream);
 }
 
-int remove(const char* file_name)
+int remove(const char* utf8_name)
 {
-    const wide_stackstring name(file_name);
+    const file_name name(utf8_name, invalid_utf8::replace);
     return _wremove(name.get());
 }
 
 int rename(const char* old_name, const char* new_name)
 {
-    const wide_stackstring from(old_name);
-    const wide_stackstring to(new_name);
+    const file_name from(old_name, invalid_utf8::replace);
+    const file_name to(new_name, invalid_utf8::replace);
     return _wrename(from.get(), to.get());
 }
 
@@ -52,7 +59,7 @@ int stat(const char* path, struct _stat64* buffer, std::size_t buffer_size)
         errno = EINVAL;
         return EINVAL;
     }
-    const wide_stackstring name(path);
+    const file_name name(path, invalid_utf8::replace);
     return _wstat64(name.get(), buffer);
 }
 
@@ -62,7 +69,7 @@ int stat(const char* path, struct _stat64i32* buffer, std::size_t buffer_size)
         errno = EINVAL;
         return EINVAL;
     }
-    const wide_stackstring name(path);
+    const file_name name(path, invalid_utf8::replace);
     return _wstat64i32(name.get(), buffer);
 }
 
