@@ -1,29 +1,17 @@
 #include "fault_frames.hpp"
 
 #include <algorithm>
-#include <initializer_list>
 
 namespace velto::detail {
 
 namespace {
-
-// The function `name` of the first of `libraries` that the process has loaded, or null.
-template <class Function>
-Function find(std::initializer_list<const wchar_t*> libraries, const char* name) noexcept
-{
-    for (const wchar_t* library : libraries)
-        if (HMODULE module = GetModuleHandleW(library))
-            if (FARPROC f = GetProcAddress(module, name))
-                return reinterpret_cast<Function>(reinterpret_cast<void*>(f));
-    return nullptr;
-}
 
 // The fault that the coroutine library is raising again on this thread, when `exception` is that
 // raise.
 const raised_fault* raised_by_coroutine(const EXCEPTION_POINTERS& exception) noexcept
 {
     using raised_function = const raised_fault* (*)() noexcept;
-    const auto raised = find<raised_function>({L"velto_coroutine.dll", L"velto_coroutine_debug.dll"},
+    const auto raised = loaded_function<raised_function>({L"velto_coroutine.dll", L"velto_coroutine_debug.dll"},
                                               "velto_coroutine_impl_raised_fault");
     const raised_fault* fault = raised != nullptr ? raised() : nullptr;
     if (fault == nullptr || fault->stack_pointer != stack_pointer(*exception.ContextRecord) ||
@@ -65,7 +53,7 @@ std::size_t fault_frames(const EXCEPTION_POINTERS& exception, const void** out, 
         raiser = raised->raiser;
     }
     using walk_function = std::size_t (*)(const void*, const void**, std::size_t) noexcept;
-    const auto walk = find<walk_function>({L"velto_stacktrace_dump.dll", L"velto_stacktrace_dump_debug.dll"},
+    const auto walk = loaded_function<walk_function>({L"velto_stacktrace_dump.dll", L"velto_stacktrace_dump_debug.dll"},
                                           "velto_stacktrace_impl_frames_from_context");
     if (walk == nullptr || stored == capacity)
         return stored;

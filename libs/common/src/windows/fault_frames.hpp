@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 namespace velto::detail {
 
@@ -40,6 +41,18 @@ std::size_t fault_frames(const EXCEPTION_POINTERS& exception, const void** out, 
 
 // The module holding `address`, or null.
 HMODULE module_of(const void* address) noexcept;
+
+// The function `name` of the first of `libraries` that the process has loaded, or null: how the
+// libraries that link no stack-trace library use the ones a program links.
+template <class Function>
+Function loaded_function(std::initializer_list<const wchar_t*> libraries, const char* name) noexcept
+{
+    for (const wchar_t* library : libraries)
+        if (HMODULE module = GetModuleHandleW(library))
+            if (FARPROC f = GetProcAddress(module, name))
+                return reinterpret_cast<Function>(reinterpret_cast<void*>(f));
+    return nullptr;
+}
 
 } // namespace velto::detail
 

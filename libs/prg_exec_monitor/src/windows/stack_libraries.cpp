@@ -1,32 +1,15 @@
 #include "stack_libraries.hpp"
 
+#include "fault_frames.hpp"
+
 #include <velto/stacktrace/frame.hpp>
 
-#include <windows.h>
-
-#include <initializer_list>
-
 namespace velto::detail {
-
-namespace {
-
-// The function `name` of the first of `libraries` that the process has loaded, or null.
-template <class Function>
-Function find(std::initializer_list<const wchar_t*> libraries, const char* name) noexcept
-{
-    for (const wchar_t* library : libraries)
-        if (HMODULE module = GetModuleHandleW(library))
-            if (FARPROC f = GetProcAddress(module, name))
-                return reinterpret_cast<Function>(reinterpret_cast<void*>(f));
-    return nullptr;
-}
-
-} // namespace
 
 std::vector<const void*> frames_at_throw()
 {
     using at_throw_function = const void* const* (*)() noexcept;
-    const auto at_throw = find<at_throw_function>(
+    const auto at_throw = loaded_function<at_throw_function>(
         {L"velto_stacktrace_from_exception.dll", L"velto_stacktrace_from_exception_debug.dll"},
         "velto_stacktrace_impl_current_exception_stacktrace");
     std::vector<const void*> frames;
@@ -47,7 +30,8 @@ std::string stack_text(const std::vector<const void*>& frames)
 #else
     constexpr const char* name = "_ZN5velto10stacktrace6detail28to_string_with_inlined_callsB5cxx11EPKNS0_5frameEj";
 #endif
-    const auto text = find<text_function>({L"velto_stacktrace_windbg.dll", L"velto_stacktrace_windbg_cached.dll"}, name);
+    const auto text =
+        loaded_function<text_function>({L"velto_stacktrace_windbg.dll", L"velto_stacktrace_windbg_cached.dll"}, name);
     if (text == nullptr || frames.empty())
         return std::string();
     // A frame is its address alone.
