@@ -4,7 +4,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 googletest
           gcc-multilib binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
-          zip dpkg-dev python3 clang libclang-rt-14-dev)
+          zip dpkg-dev python3 clang libclang-rt-14-dev pkg-config make)
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 updated=""

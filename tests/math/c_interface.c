@@ -24,5 +24,14 @@ int c_interface_checks(void)
     (void)velto_tgamma(-1.0);
     if (errno != EDOM)
         ++failures;
+    /* A C caller on msvcrt shares the libraries' errno: the accessor gives its address. */
+    if (velto_math_errno() != &errno)
+        ++failures;
+    *velto_math_errno() = 0;
+    if (errno != 0)
+        ++failures;
+    (void)velto_acoshf(0.5f);
+    if (*velto_math_errno() != EDOM)
+        ++failures;
     return failures;
 }

@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
-# The installed package as an application uses it, for both architectures. examples/consumer is
-# found through CMAKE_PREFIX_PATH (Release, asking for C++14: the package must raise it to C++17) and
-# through velto_ROOT (Debug), copies only $<TARGET_RUNTIME_DLLS> beside itself, is installed, and
-# runs under Wine from its install folder on a file with a non-ASCII name (i686 inside the emulated
-# machine of tools/guest/ where this kernel refuses 32-bit programs).
+# The installed package as an application uses it, for both architectures. The consumer example the
+# package ships (share/velto/examples/consumer), configured with the toolchain file it ships
+# (share/velto/toolchain-<arch>.cmake), finds it through CMAKE_PREFIX_PATH (Release, asking for
+# C++14: the package must raise it to C++17) and through velto_ROOT (Debug); configured with a
+# strict toolchain file of the user's own (every root mode but programs ONLY, as distributions'
+# cross set-ups have it), through CMAKE_FIND_ROOT_PATH, where CMAKE_PREFIX_PATH cannot find it. Each
+# copies only $<TARGET_RUNTIME_DLLS> beside itself, is installed, and runs under Wine from its install
+# folder on a file with a non-ASCII name (i686 inside the emulated machine of tools/guest/ where this
+# kernel refuses 32-bit programs). The pkg-config example builds with make and pkg-config alone and
+# runs. The C99 example, built with CMake on msvcrt and with pkg-config on the UCRT, runs from a
+# folder holding only itself, velto_math_c99.dll and velto_bzip2.dll, and reads EDOM through
+# velto_math_errno. The math
+# DLLs and bzip2 import only system DLLs.
 # examples/crash_report, built -O2 -g against the package, prints the stack of each of its failures
 # with names, files and lines. The shipped GCC runtime DLLs carry no debug sections, and the package
 # refuses stack-trace back ends linked twice or not at all. Installs build/<arch>, or
@@ -65,12 +73,60 @@ run_crash_report() {
     done
 }
 
-# Runs what <folder> holds: the consumer or the crash-report example.
+# Runs the pkg-config example in <folder>.
+run_pkgconfig() {
+    local label=$1 folder=$2 out rc
+    out=$(cd "$folder" && "$root/tools/wine-run.sh" ./pkgconfig_example.exe 2>&1 | tr -d '\r')
+    rc=$?
+    if [ $rc -eq 0 ] && grep -qx 'coroutine: 30' <<<"$out" && grep -qx 'trace at throw: recorded' <<<"$out" &&
+       grep -qx 'steady_clock: ok' <<<"$out" && grep -qx 'acosh(0.5): nan, errno EDOM' <<<"$out"; then
+        echo "ok   pkg-config example runs ($label)"
+    else
+        echo "$out" >"$work/out"
+        fail "pkg-config example runs ($label): exit $rc" "$work/out"
+    fi
+}
+
+# Runs the C99 example in <folder>, which holds nothing else but velto_math_c99.dll and
+# velto_bzip2.dll. Built on the UCRT (a label naming it) its own errno stays 0; on msvcrt it is the
+# math functions' errno.
+run_c99() {
+    local label=$1 folder=$2 out rc own=33 files
+    [[ $label != *UCRT* ]] || own=0
+    files=$(cd "$folder" && ls -A | tr '\n' ' ')
+    out=$(cd "$folder" && "$root/tools/wine-run.sh" ./c99_example.exe 2>&1 | tr -d '\r')
+    rc=$?
+    if [ $rc -eq 0 ] && [ "$files" = "c99_example.exe velto_bzip2.dll velto_math_c99.dll " ] &&
+       grep -qx 'velto_acosh(0.5): nan' <<<"$out" &&
+       grep -qx 'velto_math_errno: 33 (EDOM is 33)' <<<"$out" && grep -qx "own errno: $own" <<<"$out" &&
+       grep -qE '^bzip2 1\.0\.8.*round trip ok$' <<<"$out"; then
+        echo "ok   C99 example runs with only velto_math_c99.dll and velto_bzip2.dll beside it ($label)"
+    else
+        printf 'folder: %s\n%s\n' "$files" "$out" >"$work/out"
+        fail "C99 example runs ($label): exit $rc" "$work/out"
+    fi
+}
+
+# Runs what <folder> holds: the consumer, the crash-report, the pkg-config or the C99 example.
 run_installed() {
     if [ -f "$2/crash_report.exe" ]; then
         run_crash_report "$1" "$2"
+    elif [ -f "$2/pkgconfig_example.exe" ]; then
+        run_pkgconfig "$1" "$2"
+    elif [ -f "$2/c99_example.exe" ]; then
+        run_c99 "$1" "$2"
     else
         run_consumer "$1" "$2"
+    fi
+}
+
+# run_or_queue <arch> <label> <folder>: runs the program in <folder> now, or has the emulated machine
+# run it.
+run_or_queue() {
+    if [[ " ${in_guest[*]} " == *" $1 "* ]]; then
+        guest_runs+=("$2 (emulated machine)" "$3")
+    else
+        run_installed "$2" "$3"
     fi
 }
 
@@ -112,27 +168,112 @@ for arch in x86_64 i686; do
             fail "$arch: $(basename "$dll") is shipped with debug sections"
         fi
     done
-    for config in Release Debug; do
+    # The math DLLs and bzip2 load only system DLLs.
+    bash "$root/tests/math/system_imports.sh" "$arch" "$prefix/bin" velto_math_c99 velto_math_c99_debug \
+        velto_math_c99f velto_math_c99f_debug velto_math_c99l velto_math_c99l_debug velto_bzip2 \
+        >"$work/log" 2>&1 || fail "$arch: C libraries load only system DLLs" "$work/log"
+    shipped=$prefix/share/velto
+    for file in "toolchain-$arch.cmake" examples/consumer/CMakeLists.txt examples/pkgconfig/Makefile \
+                examples/c99/CMakeLists.txt; do
+        [ -f "$shipped/$file" ] || fail "$arch: share/velto/$file is not installed"
+    done
+    # A strict cross toolchain of the user's own: packages only under the roots, which it appends to.
+    strict=$work/$arch/strict-toolchain.cmake
+    {
+        echo "set(CMAKE_SYSTEM_NAME Windows)"
+        echo "set(CMAKE_SYSTEM_PROCESSOR $([ $arch = i686 ] && echo x86 || echo x86_64))"
+        echo "set(CMAKE_C_COMPILER $arch-w64-mingw32-gcc-posix)"
+        echo "set(CMAKE_CXX_COMPILER $arch-w64-mingw32-g++-posix)"
+        echo "set(CMAKE_RC_COMPILER $arch-w64-mingw32-windres)"
+        echo "list(APPEND CMAKE_FIND_ROOT_PATH /usr/$arch-w64-mingw32)"
+        echo "set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)"
+        for mode in LIBRARY INCLUDE PACKAGE; do
+            echo "set(CMAKE_FIND_ROOT_PATH_MODE_$mode ONLY)"
+        done
+    } >"$strict"
+    # There CMAKE_PREFIX_PATH is re-rooted and misses the package, as the README says.
+    cmake -S "$shipped/examples/consumer" -B "$work/$arch/strict-prefix-path" -G Ninja \
+          -DCMAKE_TOOLCHAIN_FILE="$strict" -DCMAKE_PREFIX_PATH="$prefix" >"$work/log" 2>&1
+    if [ $? -ne 0 ] && grep -q 'Could not find a package configuration file' "$work/log"; then
+        echo "ok   strict toolchain: CMAKE_PREFIX_PATH does not find the package ($arch)"
+    else
+        fail "strict toolchain: CMAKE_PREFIX_PATH was expected to miss the package ($arch)" "$work/log"
+    fi
+    for config in Release Debug Strict; do
+        toolchain=$shipped/toolchain-$arch.cmake
+        build_type=Release
         if [ $config = Release ]; then
             find=(-DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_STANDARD=14)
-        else
+        elif [ $config = Debug ]; then
             find=(-Dvelto_ROOT="$prefix")
+            build_type=Debug
+        else
+            toolchain=$strict
+            find=(-DCMAKE_FIND_ROOT_PATH="$prefix")
         fi
         build=$work/$arch/$config
-        if ! { cmake -S "$root/examples/consumer" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=$config \
-                     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$arch.cmake" "${find[@]}" &&
+        if ! { cmake -S "$shipped/examples/consumer" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=$build_type \
+                     -DCMAKE_TOOLCHAIN_FILE="$toolchain" "${find[@]}" &&
                cmake --build "$build" &&
                cmake --install "$build" --prefix "$work/$arch/app-$config"; } >"$work/log" 2>&1; then
-            fail "consumer builds ($arch $config, ${find[0]%%=*})" "$work/log"
+            fail "consumer builds ($arch $config, $(basename "$toolchain"), ${find[0]%%=*})" "$work/log"
             continue
         fi
-        echo "ok   consumer builds ($arch $config, ${find[0]%%=*})"
-        if [[ " ${in_guest[*]} " == *" $arch "* ]]; then
-            guest_runs+=("$arch $config (emulated machine)" "$work/$arch/app-$config/bin")
-        else
-            run_consumer "$arch $config" "$work/$arch/app-$config/bin"
-        fi
+        echo "ok   consumer builds ($arch $config, $(basename "$toolchain"), ${find[0]%%=*})"
+        run_or_queue $arch "$arch $config" "$work/$arch/app-$config/bin"
     done
+    # pkg-config alone: the shipped Makefile with the package's .pc files and nothing else.
+    export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig
+    cflags=$(pkg-config --cflags velto-stacktrace_from_exception velto-coroutine 2>&1)
+    libs=$(pkg-config --libs velto-stacktrace_from_exception velto-coroutine 2>&1)
+    frame_pointers=no
+    [[ " $cflags " != *" -fno-omit-frame-pointer "* ]] || frame_pointers=yes
+    if [[ " $cflags " == *" -std=c++17 "* ]] && [[ " $libs " == *" -lvelto_context "* ]] &&
+       [[ " $libs " == *" -lvelto_stacktrace_dump "* ]] &&
+       [ $frame_pointers = "$([ $arch = i686 ] && echo yes || echo no)" ]; then
+        echo "ok   pkg-config: C++17, Requires, frame pointers only on i686 ($arch)"
+    else
+        printf 'cflags: %s\nlibs: %s\n' "$cflags" "$libs" >"$work/log"
+        fail "pkg-config flags ($arch)" "$work/log"
+    fi
+    cp -r "$shipped/examples/pkgconfig" "$work/$arch/pkgconfig"
+    if make -C "$work/$arch/pkgconfig" CXX="$arch-w64-mingw32-g++-posix" >"$work/log" 2>&1; then
+        echo "ok   pkg-config example builds ($arch)"
+        run_or_queue $arch "$arch pkg-config" "$work/$arch/pkgconfig"
+    else
+        fail "pkg-config example builds ($arch)" "$work/log"
+    fi
+    # Plain C99: with CMake (a C-only project) on mingw-w64's default msvcrt, and with pkg-config alone
+    # on the UCRT (GCC 12 has no switch for that: its link specs with the UCRT's import library in
+    # place of msvcrt's). Each runs from a folder holding nothing else but the two DLLs.
+    out=$work/$arch/c99-msvcrt
+    if { cmake -S "$shipped/examples/c99" -B "$work/$arch/c99-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+               -DCMAKE_TOOLCHAIN_FILE="$shipped/toolchain-$arch.cmake" -DCMAKE_PREFIX_PATH="$prefix" &&
+         cmake --build "$work/$arch/c99-build" &&
+         cmake --install "$work/$arch/c99-build" --prefix "$out"; } >"$work/log" 2>&1; then
+        echo "ok   C99 example builds ($arch msvcrt, CMake)"
+        run_or_queue $arch "$arch msvcrt, CMake" "$out/bin"
+    else
+        fail "C99 example builds ($arch msvcrt, CMake)" "$work/log"
+    fi
+    out=$work/$arch/c99-UCRT
+    mkdir -p "$out"
+    "$arch-w64-mingw32-gcc-posix" -dumpspecs | sed 's/-lmsvcrt/-lucrt/g' >"$work/$arch/ucrt.specs"
+    # shellcheck disable=SC2046 # the flags are words
+    if "$arch-w64-mingw32-gcc-posix" -std=c99 -pedantic -Wall -Werror -specs="$work/$arch/ucrt.specs" -D_UCRT \
+           -o "$out/c99_example.exe" "$shipped/examples/c99/main.c" \
+           $(pkg-config --cflags --libs velto-math velto-bzip2) >"$work/log" 2>&1 &&
+       cp "$prefix/bin/velto_math_c99.dll" "$prefix/bin/velto_bzip2.dll" "$out/"; then
+        if "$arch-w64-mingw32-objdump" -p "$out/c99_example.exe" | grep -qi 'DLL Name: msvcrt'; then
+            fail "C99 example ($arch UCRT) imports msvcrt.dll"
+        else
+            echo "ok   C99 example builds ($arch UCRT, pkg-config)"
+            run_or_queue $arch "$arch UCRT, pkg-config" "$out"
+        fi
+    else
+        fail "C99 example builds ($arch UCRT, pkg-config)" "$work/log"
+    fi
+    unset PKG_CONFIG_LIBDIR
     # A crash report with its stack, from a program built -O2 -g against the package.
     build=$work/$arch/crash_report
     if ! { cmake -S "$root/examples/crash_report" -B "$build" -G Ninja \

@@ -11,6 +11,13 @@
  *   ERANGE (34)  overflow (an infinity), underflow (+0), a subnormal result of the checked
  *                functions (the subnormal value), and values that the result type cannot hold
  *                (round, trunc: +-max; lround, llround: the end of the integer range on x's side).
+ * That errno is msvcrt.dll's (per thread), the one a program built with mingw-w64's default run-time
+ * reads as errno. A program on another C run-time (the UCRT, the platform compiler's default) has an
+ * errno of its own that these functions never touch: it reads and clears theirs through
+ * velto_math_errno(), which works for every caller:
+ *     *velto_math_errno() = 0;
+ *     velto_acosh(0.5);
+ *     if (*velto_math_errno() == EDOM) ...   (33, the same number in every Windows C run-time)
  *
  * tgamma, lgamma, erf, erfc, acosh, asinh, atanh and cbrt are evaluated in double in all three
  * libraries; the float library rounds the double result once, and all but cbrt then check it:
@@ -70,6 +77,10 @@ typedef double velto_long_double;
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The address of the errno the math functions set: msvcrt.dll's errno of the calling thread. Exported
+   by each of the math DLLs (any one will do); valid for the life of the thread. */
+VELTO_MATH_DECL int* velto_math_errno(void);
 
 /* double: velto_math_c99 */
 VELTO_MATH_DECL double velto_acosh(double x);
