@@ -144,6 +144,11 @@ function(velto_test name)
   target_compile_options(${name} PRIVATE -O2 ${VELTO_WARNINGS})
   add_dependencies(${name} velto_runtime)
   if(VELTO_CAN_RUN)
+    if(VELTO_IN_GUEST)
+      # The emulated machine runs each program once with all its tests (tools/guest/whole-runs.py);
+      # this launcher answers ctest's runs of single tests from those results.
+      set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/guest/test-run.sh)
+    endif()
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 600
       TEST_PREFIX "${A_TEST_PREFIX}" TEST_SUFFIX "${A_TEST_SUFFIX}"

@@ -23,14 +23,14 @@ install() {
 }
 install "${packages[@]}"
 
-# The i686 programs need Debian's 32-bit Wine. Where this kernel refuses 32-bit code they run inside
-# an emulated x86-64 machine (tools/guest/) that uses this system's files, Wine included, and the
-# machine's kernel package.
+# The i686 programs need Debian's 32-bit Wine. Where this kernel refuses 32-bit code (or where
+# VELTO_FORCE_GUEST=1 asks for it) they run inside an emulated x86-64 machine (tools/guest/) that uses
+# this system's files, Wine included, and the machine's kernel package.
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
     $sudo dpkg --add-architecture i386
     updated=""
 fi
 install wine32:i386
-if ! bash "$root/tools/can-run-i686.sh" --probe-only >/dev/null; then
+if [ "${VELTO_FORCE_GUEST:-}" = 1 ] || ! bash "$root/tools/can-run-i686.sh" --probe-only >/dev/null; then
     install qemu-system-x86 busybox-static cpio
 fi

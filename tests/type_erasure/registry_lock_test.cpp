@@ -189,9 +189,11 @@ TEST_F(RegistryLock, TwoThousandFortyEighthReaderIsRefused)
         EXPECT_THROW(lookup_function_impl(present), velto::lock_error);
     }
     // Every parked reader finished with its bad_any_cast, and the refused one left no trace: the lock
-    // is free for a writer and for readers.
-    register_function_impl(absent, fn[1]);
-    EXPECT_EQ(lookup_function_impl(absent), fn[1]);
+    // is free for a writer and for readers. The key written is one of this test's own: the registry
+    // lives as long as the process, and the other tests need `absent` absent.
+    const key_type written{&typeid(lock_tag<4>)};
+    register_function_impl(written, fn[1]);
+    EXPECT_EQ(lookup_function_impl(written), fn[1]);
     EXPECT_EQ(lookup_function_impl(present), fn[0]);
     EXPECT_EQ(readers_asleep, 0);
     EXPECT_EQ(writers_asleep, 0);
