@@ -174,6 +174,30 @@ void demangle(std::string& name)
 
 } // namespace
 
+namespace {
+
+// libbacktrace's answers about `address` in the module loaded at `module_base` from `path`: each
+// report of the functions whose code lies there to `take`, and the symbol table's name of the
+// frame's function (in full, where DWARF may give a function of an unnamed namespace, say, its bare
+// name) to `symbol`. Nothing when the module has no debug information.
+void look_up(std::uintptr_t module_base, const std::wstring& path, const void* address,
+             backtrace_full_callback take, void* data, std::string& symbol)
+{
+    const table_guard guard;
+    const module_entry& entry = entry_for(module_base, path);
+    if (entry.state == nullptr)
+        return;
+    // A frame's address is where its call returns to. The call lies just before it, and a call
+    // that never returns may be the last instruction of its function.
+    const std::uintptr_t pc = reinterpret_cast<std::uintptr_t>(address) - 1 + entry.shift;
+    backtrace_pcinfo(entry.state, pc, take, ignore_error, data);
+    debug_info_answer named;
+    backtrace_syminfo(entry.state, pc, take_symbol, ignore_error, &named);
+    symbol = std::move(named.function);
+}
+
+} // namespace
+
 debug_info_answer describe_from_debug_info(std::uintptr_t module_base, const void* address)
 {
     debug_info_answer answer;
@@ -181,19 +205,10 @@ debug_info_answer describe_from_debug_info(std::uintptr_t module_base, const voi
     if (path.empty())
         return answer;
     answer.module = to_utf8(path);
-    {
-        const table_guard guard;
-        const module_entry& entry = entry_for(module_base, path);
-        if (entry.state == nullptr)
-            return answer;
-        // A frame's address is where its call returns to. The call lies just before it, and a call
-        // that never returns may be the last instruction of its function.
-        const std::uintptr_t pc = reinterpret_cast<std::uintptr_t>(address) - 1 + entry.shift;
-        backtrace_pcinfo(entry.state, pc, take_location, ignore_error, &answer);
-        // The symbol table names the same function in full; DWARF may give a function of an
-        // unnamed namespace, say, its bare name.
-        backtrace_syminfo(entry.state, pc, take_symbol, ignore_error, &answer);
-    }
+    std::string symbol;
+    look_up(module_base, path, address, take_location, &answer, symbol);
+    if (!symbol.empty())
+        answer.function = std::move(symbol);
     demangle(answer.function);
     return answer;
 }
@@ -204,21 +219,11 @@ std::vector<debug_info_answer> describe_inlined_calls(std::uintptr_t module_base
     const std::wstring path = module_path(reinterpret_cast<HMODULE>(module_base));
     if (path.empty())
         return calls;
-    std::string frame_function;
-    {
-        const table_guard guard;
-        const module_entry& entry = entry_for(module_base, path);
-        if (entry.state == nullptr)
-            return calls;
-        const std::uintptr_t pc = reinterpret_cast<std::uintptr_t>(address) - 1 + entry.shift;
-        backtrace_pcinfo(entry.state, pc, take_each_location, ignore_error, &calls);
-        debug_info_answer symbol;
-        backtrace_syminfo(entry.state, pc, take_symbol, ignore_error, &symbol);
-        frame_function = std::move(symbol.function);
-    }
-    // The symbol table names the frame's own function in full, as describe_from_debug_info does.
-    if (!calls.empty() && !frame_function.empty())
-        calls.back().function = std::move(frame_function);
+    std::string symbol;
+    look_up(module_base, path, address, take_each_location, &calls, symbol);
+    // The frame's own function is the last one reported.
+    if (!calls.empty() && !symbol.empty())
+        calls.back().function = std::move(symbol);
     const std::string module = to_utf8(path);
     for (debug_info_answer& call : calls) {
         demangle(call.function);

@@ -343,21 +343,9 @@ bool append_inlined_calls(std::string& out, const void* address)
 
 } // namespace
 
-std::string trace_text(IDebugSymbols* engine, const frame* frames, std::size_t count)
-{
-    std::string out;
-    if (engine == nullptr)
-        return out;
-    out.reserve(64 * count);
-    for (std::size_t i = 0; i < count; ++i) {
-        append_index(out, i);
-        append_frame_text(out, engine, frames[i].address());
-        out += '\n';
-    }
-    return out;
-}
+namespace {
 
-std::string trace_text_with_inlined_calls(IDebugSymbols* engine, const frame* frames, std::size_t count)
+std::string numbered_lines(IDebugSymbols* engine, const frame* frames, std::size_t count, bool inlined_calls)
 {
     std::string out;
     if (engine == nullptr)
@@ -365,12 +353,24 @@ std::string trace_text_with_inlined_calls(IDebugSymbols* engine, const frame* fr
     out.reserve(64 * count);
     for (std::size_t i = 0; i < count; ++i) {
         append_index(out, i);
-        if (!append_inlined_calls(out, frames[i].address())) {
+        if (!inlined_calls || !append_inlined_calls(out, frames[i].address())) {
             append_frame_text(out, engine, frames[i].address());
             out += '\n';
         }
     }
     return out;
+}
+
+} // namespace
+
+std::string trace_text(IDebugSymbols* engine, const frame* frames, std::size_t count)
+{
+    return numbered_lines(engine, frames, count, false);
+}
+
+std::string trace_text_with_inlined_calls(IDebugSymbols* engine, const frame* frames, std::size_t count)
+{
+    return numbered_lines(engine, frames, count, true);
 }
 
 } // namespace velto::stacktrace::detail
