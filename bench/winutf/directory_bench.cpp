@@ -9,6 +9,7 @@
 #include <velto/winutf/directory.hpp>
 
 #include <bench/harness.hpp>
+#include <tests/winutf/temp_directory.hpp>
 
 #include <windows.h>
 
@@ -22,32 +23,22 @@
 
 namespace {
 
-std::string utf8(const std::wstring& w)
-{
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr,
-                                      nullptr);
-    std::string s(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
-}
+using velto::test::remove_tree;
+using velto::test::utf8;
 
-void remove_tree(const std::wstring& path)
+// The hand-written loop over a listing begun with `found`: reads every entry's name and attributes
+// into `sink`, skips "." and "..", closes the listing and returns the number of entries.
+std::size_t count_entries(HANDLE h, WIN32_FIND_DATAW& found, std::size_t& sink)
 {
-    WIN32_FIND_DATAW found;
-    const HANDLE h = FindFirstFileW((path + L"\\*").c_str(), &found);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                remove_tree(path + L"\\" + name);
-            else
-                DeleteFileW((path + L"\\" + name).c_str());
-        } while (FindNextFileW(h, &found));
-        FindClose(h);
-    }
-    RemoveDirectoryW(path.c_str());
+    std::size_t n = 0;
+    do {
+        if (found.cFileName[0] == L'.' && (found.cFileName[1] == L'\0' || found.cFileName[1] == L'.'))
+            continue;
+        sink += std::wcslen(found.cFileName) + (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+        ++n;
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+    return n;
 }
 
 double median(std::vector<double> v)
@@ -90,32 +81,16 @@ int main()
     const row rows[] = {
         {"FindFirstFileW / FindNextFileW",
          [&] {
-             std::size_t n = 0;
              WIN32_FIND_DATAW found;
              const HANDLE h = FindFirstFileW(pattern.c_str(), &found);
-             do {
-                 if (found.cFileName[0] == L'.' && (found.cFileName[1] == L'\0' || found.cFileName[1] == L'.'))
-                     continue;
-                 sink += std::wcslen(found.cFileName) + (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-                 ++n;
-             } while (FindNextFileW(h, &found));
-             FindClose(h);
-             return n;
+             return count_entries(h, found, sink);
          }},
         {"FindFirstFileExW (basic, large fetch)",
          [&] {
-             std::size_t n = 0;
              WIN32_FIND_DATAW found;
              const HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
                                                nullptr, FIND_FIRST_EX_LARGE_FETCH);
-             do {
-                 if (found.cFileName[0] == L'.' && (found.cFileName[1] == L'\0' || found.cFileName[1] == L'.'))
-                     continue;
-                 sink += std::wcslen(found.cFileName) + (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-                 ++n;
-             } while (FindNextFileW(h, &found));
-             FindClose(h);
-             return n;
+             return count_entries(h, found, sink);
          }},
         {"directory_iterator (UTF-8 names)",
          [&] {

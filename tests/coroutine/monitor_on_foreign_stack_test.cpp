@@ -1,6 +1,8 @@
 // The execution monitor called on stacks that are not a thread's own: a context on memory of any
 // kind, a coroutine on a stack its allocator cut from one block. Memory outside the thread's own
 // stack keeps its protection, and the thread block keeps the stack description its owner gave it.
+#include <tests/support/thread_block.hpp>
+
 #include <velto/context/detail/fcontext.hpp>
 #include <velto/coroutine/asymmetric_coroutine.hpp>
 #include <velto/prg_exec_monitor/execution_monitor.hpp>
@@ -66,18 +68,8 @@ struct stack_description {
 
 stack_description described_stack()
 {
-    // The thread block through its self pointer: GCC takes NtCurrentTeb's segment-relative read for
-    // an access out of bounds.
-    NT_TIB* tib;
-#if defined(_WIN64)
-    __asm__("movq %%gs:0x30, %0" : "=r"(tib));
-    constexpr std::size_t deallocation_stack = 0x1478;
-#else
-    __asm__("movl %%fs:0x18, %0" : "=r"(tib));
-    constexpr std::size_t deallocation_stack = 0xE0C;
-#endif
-    return {*reinterpret_cast<void**>(reinterpret_cast<char*>(tib) + deallocation_stack), tib->StackLimit,
-            tib->StackBase};
+    const NT_TIB* tib = velto::test::thread_block();
+    return {velto::test::deallocation_stack(), tib->StackLimit, tib->StackBase};
 }
 
 struct monitored_run {

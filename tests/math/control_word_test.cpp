@@ -14,25 +14,11 @@
 namespace math_test {
 namespace {
 
+using math_test::bits_of_result;
+
 namespace tr1 = velto::math::tr1;
 using velto::test::set_x87_control_word;
 using velto::test::x87_control_word;
-
-template <class R>
-std::uint64_t bits_of_result(R r)
-{
-    if constexpr (std::is_integral_v<R>) {
-        return static_cast<std::uint64_t>(r);
-    } else if constexpr (sizeof(R) == 4) {
-        std::uint32_t b;
-        std::memcpy(&b, &r, sizeof b);
-        return b;
-    } else {
-        std::uint64_t b;
-        std::memcpy(&b, &r, sizeof b);
-        return b;
-    }
-}
 
 // One export at one argument pair: the result's bits. Only integer work and calls happen in here, so
 // the test itself does no x87 arithmetic under the changed control word.

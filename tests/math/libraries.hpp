@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 namespace math_test {
 
@@ -116,6 +117,23 @@ inline const char* errno_name(int e)
     case ERANGE: return "ERANGE";
     case errno_untouched: return "untouched";
     default: return "other";
+    }
+}
+
+// The bits of any export's result, integer or floating, for comparing results exactly.
+template <class R>
+std::uint64_t bits_of_result(R r)
+{
+    if constexpr (std::is_integral_v<R>) {
+        return static_cast<std::uint64_t>(r);
+    } else if constexpr (sizeof(R) == 4) {
+        std::uint32_t b;
+        std::memcpy(&b, &r, sizeof b);
+        return b;
+    } else {
+        std::uint64_t b;
+        std::memcpy(&b, &r, sizeof b);
+        return b;
     }
 }
 

@@ -18,6 +18,8 @@
 namespace math_test {
 namespace {
 
+using math_test::bits_of_result;
+
 using velto::test::read_mxcsr;
 using velto::test::write_mxcsr;
 
@@ -45,22 +47,6 @@ struct arguments {
     double x, y;
     float fx, fy;
 };
-
-template <class R>
-std::uint64_t bits_of_result(R r)
-{
-    if constexpr (std::is_integral_v<R>) {
-        return static_cast<std::uint64_t>(r);
-    } else if constexpr (sizeof(R) == 4) {
-        std::uint32_t b;
-        std::memcpy(&b, &r, sizeof b);
-        return b;
-    } else {
-        std::uint64_t b;
-        std::memcpy(&b, &r, sizeof b);
-        return b;
-    }
-}
 
 // One export. Only moves, integer work and the call itself happen in `call`.
 struct function {

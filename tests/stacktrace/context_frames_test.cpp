@@ -3,6 +3,8 @@
 // ends the thread. Built without frame pointers, so that the walk cannot lean on them.
 #include "test_support.hpp"
 
+#include <tests/support/thread_block.hpp>
+
 #include <velto/stacktrace/detail/frames.hpp>
 
 #include <gtest/gtest.h>
@@ -68,12 +70,7 @@ LONG CALLBACK on_fault(EXCEPTION_POINTERS* exception)
 bool raise_stack_guard()
 {
     constexpr std::size_t page = 4096;
-    NT_TIB* tib;
-#if defined(_WIN64)
-    __asm__("movq %%gs:0x30, %0" : "=r"(tib));
-#else
-    __asm__("movl %%fs:0x18, %0" : "=r"(tib));
-#endif
+    NT_TIB* tib = velto::test::thread_block();
     // The pages above the new guard must be the stack's already.
     commit_stack();
     char* guard = static_cast<char*>(tib->StackLimit) + 16 * 1024;
