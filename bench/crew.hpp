@@ -5,9 +5,11 @@
 // and times the span from the first thread's start to the last thread's end. Rows run in turn, round
 // after round, so that a slow phase of the machine falls on every row alike; a row's time is its median
 // round, and its ratio to a baseline is the median of the per-round ratios, printed with the range of
-// their middle 80%. A ratio whose range encloses 1.00 is marked as indistinguishable from that baseline.
+// their middle 80% (bench::print_row).
 #ifndef VELTO_BENCH_CREW_HPP
 #define VELTO_BENCH_CREW_HPP
+
+#include <bench/harness.hpp>
 
 #include <windows.h>
 
@@ -128,25 +130,15 @@ inline void compare_interleaved(const std::string& title, int threads, const std
             times[row].push_back(crews[row]->run_round());
         }
 
-    auto quantile = [](std::vector<double> v, double q) {
-        std::sort(v.begin(), v.end());
-        return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
-    };
+    std::vector<std::string> names;
+    for (const crew_row& row : rows)
+        names.push_back(row.name);
+    for (auto& row_times : times)
+        for (double& t : row_times)
+            t /= ops_per_round;
     std::printf("%s\n", title.c_str());
-    for (std::size_t row = 0; row < rows.size(); ++row) {
-        std::printf("  %-46s %10.2f ns/op", rows[row].name.c_str(), quantile(times[row], 0.5) / ops_per_round);
-        for (int b = 0; b < baselines && static_cast<std::size_t>(b) < rows.size(); ++b) {
-            if (static_cast<std::size_t>(b) == row)
-                continue;
-            std::vector<double> ratios;
-            for (int r = 0; r < rounds; ++r)
-                ratios.push_back(times[row][r] / times[b][r]);
-            const double low = quantile(ratios, 0.1), high = quantile(ratios, 0.9);
-            std::printf("  %5.2fx [%4.2f-%4.2f] vs %s%s", quantile(ratios, 0.5), low, high, rows[b].name.c_str(),
-                        low <= 1.0 && 1.0 <= high ? " (noise: no difference)" : "");
-        }
-        std::printf("\n");
-    }
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        print_row(title, names, times, row, static_cast<std::size_t>(baselines));
 }
 
 } // namespace bench

@@ -1,11 +1,17 @@
-// ns per call of each exported function against the C run-time's function of the same name, on the
-// same arguments. Both are called through pointers, so that neither is expanded inline or folded.
+// ns per call of each exported function against the same function of the platform's C run-time
+// (ucrtbase.dll, loaded here; the first baseline) and of the mingw run-time this program is linked
+// with (the second), on the same arguments. All are called through pointers, so that none is expanded
+// inline or folded.
 #include <bench/harness.hpp>
 
 #include <velto/math/c99.h>
 
+#include <windows.h>
+
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,6 +21,23 @@ constexpr std::size_t argument_count = 1024;
 
 // Only the functions whose name contains this text (the first command-line argument) are measured.
 std::string only;
+
+HMODULE ucrtbase;
+
+// The platform's function of this name (some, as hypotf, only with a leading underscore), with the
+// type of ours: the platform's long double is double.
+template <class F>
+F platform(const std::string& name, F)
+{
+    FARPROC f = GetProcAddress(ucrtbase, name.c_str());
+    if (!f)
+        f = GetProcAddress(ucrtbase, ("_" + name).c_str());
+    if (!f) {
+        std::fprintf(stderr, "ucrtbase.dll has no %s\n", name.c_str());
+        std::exit(1);
+    }
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(f));
+}
 
 std::vector<double> uniform(double lo, double hi, std::uint64_t seed)
 {
@@ -38,31 +61,35 @@ void compare_unary(const std::string& name, R (*crt)(T), R (*velto)(T), const ar
 {
     if (name.find(only) == std::string::npos)
         return;
-    R (*volatile baseline)(T) = crt;
+    R (*volatile system)(T) = platform(name, velto);
+    R (*volatile mingw)(T) = crt;
     R (*volatile ours)(T) = velto;
     std::size_t i = 0;
-    bench::table(name)
-        .add("C run-time " + name, [&] { bench::keep(baseline(args.x[i++ % argument_count])); })
+    bench::table(name, 2)
+        .add("ucrtbase.dll " + name, [&] { bench::keep(system(args.x[i++ % argument_count])); })
+        .add("mingw run-time " + name, [&] { bench::keep(mingw(args.x[i++ % argument_count])); })
         .add("velto_" + name, [&] { bench::keep(ours(args.x[i++ % argument_count])); })
         .print();
 }
 
-// Y and Z differ for nexttoward only: the run-time's direction is this compiler's long double, ours
-// the platform's (binary64).
+// Y and Z differ for nexttoward only: the mingw run-time's direction is this compiler's long double,
+// ours and the platform's binary64.
 template <class T, class Y, class Z = Y>
 void compare_binary(const std::string& name, T (*crt)(T, Y), T (*velto)(T, Z), const arguments<T>& args)
 {
     if (name.find(only) == std::string::npos)
         return;
-    T (*volatile baseline)(T, Y) = crt;
+    T (*volatile system)(T, Z) = platform(name, velto);
+    T (*volatile mingw)(T, Y) = crt;
     T (*volatile ours)(T, Z) = velto;
     std::size_t i = 0;
     auto call = [&](auto f) {
         const std::size_t k = i++ % argument_count;
         bench::keep(f(args.x[k], args.y[k]));
     };
-    bench::table(name)
-        .add("C run-time " + name, [&] { call(baseline); })
+    bench::table(name, 2)
+        .add("ucrtbase.dll " + name, [&] { call(system); })
+        .add("mingw run-time " + name, [&] { call(mingw); })
         .add("velto_" + name, [&] { call(ours); })
         .print();
 }
@@ -130,6 +157,11 @@ int main(int argc, char** argv)
 {
     if (argc > 1)
         only = argv[1];
+    ucrtbase = LoadLibraryW(L"ucrtbase.dll");
+    if (!ucrtbase) {
+        std::fprintf(stderr, "ucrtbase.dll could not be loaded (error %lu)\n", GetLastError());
+        return 1;
+    }
     suite<double>::run();
     suite<float>::run();
 }
