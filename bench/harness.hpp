@@ -60,7 +60,7 @@ inline void print_row(const std::string& title, const std::vector<std::string>& 
 {
     const double median = quantile(times[row], 0.5);
     std::printf("  %-48s %10.2f ns/op", names[row].c_str(), median);
-    bool compared = false;
+    std::vector<figure> figures;
     for (std::size_t b = 0; b < baselines && b < names.size(); ++b) {
         if (b == row)
             continue;
@@ -70,12 +70,13 @@ inline void print_row(const std::string& title, const std::vector<std::string>& 
         const double ratio = quantile(ratios, 0.5), low = quantile(ratios, 0.1), high = quantile(ratios, 0.9);
         std::printf("  %6.2fx [%.2f-%.2f] vs %s%s", ratio, low, high, names[b].c_str(),
                     low <= 1.0 && 1.0 <= high ? " (within noise)" : "");
-        record({title, names[row], median, "ns", names[b], ratio, low, high});
-        compared = true;
+        figures.push_back({title, names[row], median, "ns", names[b], ratio, low, high});
     }
-    if (!compared)
-        record({title, names[row], median});
     std::printf("\n");
+    if (figures.empty())
+        figures.push_back({title, names[row], median});
+    for (const figure& f : figures)
+        record(f);
 }
 
 class table {

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need; does nothing when all are present.
+# Installs the Debian packages the build and the tests need, and those named as arguments (as
+# tools/bench.sh names its plotting tool); does nothing when all are present.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 googletest
           gcc-multilib binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
-          zip dpkg-dev python3 clang libclang-rt-14-dev pkg-config make)
+          zip dpkg-dev python3 clang libclang-rt-14-dev pkg-config make "$@")
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 updated=""

@@ -175,30 +175,46 @@ struct native_front_end_channel {
     void wait_while(int old) { value.wait(old); }
 };
 
-// One op is a round trip: this thread hands an odd value over, the partner answers with the next even one.
+// One op is a round trip: this thread hands an odd value over, the partner thread answers with the
+// next even one. The partner lives as long as the object, so the rows can take turns.
 template <class Channel>
-void add_round_trip(bench::table& table, const char* name)
-{
-    Channel channel;
-    std::atomic<bool> stop{false};
-    std::thread partner([&] {
-        for (int value = 0;; value += 2) {
-            channel.wait_while(value);
-            if (stop)
-                return;
-            channel.set(value + 2);
-        }
-    });
-    int value = 0;
-    table.add(name, [&] {
-        channel.set(value + 1);
-        channel.wait_while(value + 1);
-        value += 2;
-    });
-    stop = true;
-    channel.set(value + 1);
-    partner.join();
-}
+class round_trip {
+public:
+    round_trip()
+        : partner_([this] {
+              for (int value = 0;; value += 2) {
+                  channel_.wait_while(value);
+                  if (stop_)
+                      return;
+                  channel_.set(value + 2);
+              }
+          })
+    {
+    }
+
+    round_trip(const round_trip&) = delete;
+    round_trip& operator=(const round_trip&) = delete;
+
+    ~round_trip()
+    {
+        stop_ = true;
+        channel_.set(value_ + 1);
+        partner_.join();
+    }
+
+    void operator()()
+    {
+        channel_.set(value_ + 1);
+        channel_.wait_while(value_ + 1);
+        value_ += 2;
+    }
+
+private:
+    Channel channel_;
+    std::atomic<bool> stop_{false};
+    int value_ = 0;
+    std::thread partner_; // last: it starts once the members it uses exist
+};
 
 } // namespace
 
@@ -213,14 +229,22 @@ int main()
     for (int threads : {2, 4, 8})
         contended(threads);
 
-    bench::table round_trips("wait/notify round trip between two threads (baseline: SRWLOCK + CONDITION_VARIABLE)");
-    add_round_trip<win32_cv_channel>(round_trips, "SRWLOCK + CONDITION_VARIABLE");
-    add_round_trip<std_cv_channel>(round_trips, "std::mutex + std::condition_variable");
-    add_round_trip<wait_on_address_channel>(round_trips, "WaitOnAddress / WakeByAddressSingle");
-    add_round_trip<pool_channel>(round_trips, "velto lock pool, int under the bucket lock");
-    add_round_trip<front_end_channel>(round_trips, "velto::atomics::atomic<32-byte struct>");
-    add_round_trip<native_front_end_channel>(round_trips, "velto::atomics::atomic<int> (lock-free)");
-    round_trips.print();
+    {
+        round_trip<win32_cv_channel> win32_cv;
+        round_trip<std_cv_channel> std_cv;
+        round_trip<wait_on_address_channel> wait_on_address;
+        round_trip<pool_channel> pool;
+        round_trip<front_end_channel> front_end;
+        round_trip<native_front_end_channel> native_front_end;
+        bench::table("wait/notify round trip between two threads (baseline: SRWLOCK + CONDITION_VARIABLE)")
+            .add("SRWLOCK + CONDITION_VARIABLE", [&] { win32_cv(); })
+            .add("std::mutex + std::condition_variable", [&] { std_cv(); })
+            .add("WaitOnAddress / WakeByAddressSingle", [&] { wait_on_address(); })
+            .add("velto lock pool, int under the bucket lock", [&] { pool(); })
+            .add("velto::atomics::atomic<32-byte struct>", [&] { front_end(); })
+            .add("velto::atomics::atomic<int> (lock-free)", [&] { native_front_end(); })
+            .print();
+    }
 
     std::atomic<std::int64_t> std_counter{0};
     velto::atomics::atomic<std::int64_t> counter{0};

@@ -3,9 +3,8 @@
 // by hand (the baseline), and against the same loop on FindFirstFileExW with the options the iterator
 // uses. Each row reads every entry's name and attributes.
 //
-// One listing takes milliseconds and the file system's caches make rounds drift, so the rows run in
-// interleaved rounds (one listing each per round); a row reports its median time and the median and
-// range of its per-round ratio to the baseline.
+// One listing takes milliseconds and the file system's caches make rounds drift: the harness's
+// interleaved rounds give each row the same share of both.
 #include <velto/winutf/directory.hpp>
 
 #include <bench/harness.hpp>
@@ -13,8 +12,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cwchar>
 #include <functional>
@@ -39,12 +36,6 @@ std::size_t count_entries(HANDLE h, WIN32_FIND_DATAW& found, std::size_t& sink)
     } while (FindNextFileW(h, &found));
     FindClose(h);
     return n;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 struct row {
@@ -103,33 +94,14 @@ int main()
          }},
     };
 
-    constexpr int rounds = 31;
-    std::vector<std::vector<double>> ms(std::size(rows));
-    std::vector<std::vector<double>> ratios(std::size(rows));
-    for (int round = -2; round < rounds; ++round) { // two rounds to warm the caches
-        std::vector<double> this_round;
-        for (const row& r : rows) {
-            const auto t0 = std::chrono::steady_clock::now();
+    bench::table listing("listing 10,000 entries (ns per listing)");
+    for (const row& r : rows)
+        listing.add(r.name, [&r] {
             const std::size_t n = r.list();
-            this_round.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
             if (n != 10000)
                 std::printf("(%s listed %u entries)\n", r.name, static_cast<unsigned>(n));
-        }
-        if (round < 0)
-            continue;
-        for (std::size_t i = 0; i < std::size(rows); ++i) {
-            ms[i].push_back(this_round[i]);
-            ratios[i].push_back(this_round[i] / this_round[0]);
-        }
-    }
+        });
+    listing.print();
     bench::keep(sink);
-
-    std::printf("Listing 10,000 entries, %d interleaved rounds (median time; median ratio to the baseline "
-                "[lowest, highest])\n",
-                rounds);
-    for (std::size_t i = 0; i < std::size(rows); ++i)
-        std::printf("  %-40s %9.3f ms  %5.2fx [%.2f, %.2f]\n", rows[i].name, median(ms[i]), median(ratios[i]),
-                    *std::min_element(ratios[i].begin(), ratios[i].end()),
-                    *std::max_element(ratios[i].begin(), ratios[i].end()));
     remove_tree(dir);
 }
