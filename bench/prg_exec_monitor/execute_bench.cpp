@@ -17,6 +17,11 @@ __attribute__((noinline)) int empty()
 
 int main()
 {
+    // A run-time that validates parameters, as most processes have one (Wine loads it into every
+    // process): its handler is swapped in and out on every call. Loaded before the table, whose rows
+    // run interleaved.
+    LoadLibraryA("ucrtbase.dll");
+
     const velto::function<int()> f = &empty;
     velto::execution_monitor monitor;
     velto::execution_monitor without_system_errors;
@@ -38,9 +43,6 @@ int main()
         bench::keep(r);
     });
     t.add("execute", [&] { bench::keep(monitor.execute(f)); });
-    // A run-time that validates parameters: its handler is swapped in and out on every call.
-    LoadLibraryA("ucrtbase.dll");
-    t.add("execute, with ucrtbase loaded", [&] { bench::keep(monitor.execute(f)); });
     t.add("execute, catch_system_errors false", [&] { bench::keep(without_system_errors.execute(f)); });
     t.add("execute with a time limit", [&] { bench::keep(with_limit.execute(f)); });
     t.print();

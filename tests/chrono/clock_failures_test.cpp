@@ -89,6 +89,9 @@ TEST_F(FakeCounter, TicksBecomeNanoseconds)
         long long frequency, counter, ns;
     } rows[] = {
         {10000000, 7, 700},       // 100 ns per tick, exactly
+        // Ten years of uptime at 10 MHz, still to the nanosecond: past 2^53 ns a product in double
+        // would be 28 ns off.
+        {10000000, 3153600000000001, 315360000000000100},
         {3000000, 1, 333},        // truncated toward zero
         {3000000, 3000000, 1000000000},
         {1000000000, 123456789, 123456789},

@@ -32,6 +32,22 @@ void coroutine_fn(transfer_t t)
     seq->coro.jump(seq->main, &s_value);
 }
 
+// The same exchange between partners, which resume only each other: no records travel.
+struct partner_sequence {
+    coroutine_context main;
+    coroutine_context coro;
+    void* entry_pointer = nullptr;
+    void* from_second_jump = nullptr;
+};
+partner_sequence* partners = nullptr;
+
+void partner_fn(transfer_t t)
+{
+    partners->entry_pointer = coroutine_context::enter_partner(partners->main, t);
+    partners->from_second_jump = partners->coro.jump_partner(partners->main, &q_value);
+    partners->coro.jump_partner(partners->main, &s_value);
+}
+
 class coroutine_context_test : public ::testing::Test {
 protected:
     void SetUp() override
@@ -63,6 +79,21 @@ TEST_F(coroutine_context_test, main_and_coroutine_exchange_pointers_through_jump
     back = j.main.jump(j.coro, &r_value);
     EXPECT_EQ(j.from_second_jump, &r_value);
     EXPECT_EQ(back, &s_value);
+}
+
+TEST_F(coroutine_context_test, partners_exchange_pointers_through_jump_partner)
+{
+    partner_sequence p;
+    partners = &p;
+    p.coro = coroutine_context(partner_fn, stack);
+    int p_value = 0;
+
+    // M.jump_partner(C, p) enters f with p; C's jump_partner(M, q) returns q from M's ...
+    EXPECT_EQ(p.main.jump_partner(p.coro, &p_value), &q_value);
+    EXPECT_EQ(p.entry_pointer, &p_value);
+    // ... and M's second jump_partner resumes C where it suspended, which gets r.
+    EXPECT_EQ(p.main.jump_partner(p.coro, &r_value), &s_value);
+    EXPECT_EQ(p.from_second_jump, &r_value);
 }
 
 TEST_F(coroutine_context_test, stack_ctx_is_the_allocation_given_and_copies_share_the_handle)

@@ -107,6 +107,25 @@ TEST(AbandonedFrames, FaultInACatchBlockEndsThatBlock)
     EXPECT_EQ(counted::alive, 0);
 }
 
+TEST(AbandonedFrames, FaultInACatchBlockOnThreadsOneAfterAnother)
+{
+    // Each thread's record of exceptions is its own: the monitor finds it on the thread's first call
+    // and keeps it for that thread alone.
+    for (int i = 0; i < 3; ++i) {
+        counted::alive = 0;
+        report r;
+        bool clean = false;
+        std::thread other([&] {
+            r = report_of(&fault_in_catch_block);
+            clean = std::current_exception() == nullptr && std::uncaught_exceptions() == 0;
+        });
+        other.join();
+        EXPECT_EQ(r.code, execution_exception::os_fatal_error) << "thread " << i;
+        EXPECT_TRUE(clean) << "thread " << i;
+        EXPECT_EQ(counted::alive, 0) << "thread " << i;
+    }
+}
+
 TEST(AbandonedFrames, AnExceptionHeldElsewhereOutlivesTheAbandonedBlock)
 {
     counted::alive = 0;

@@ -125,7 +125,7 @@ public:
         if (owner_) {
             if (!cb_ || cb_->complete())
                 detail::throw_no_valid_result("velto::coroutines::asymmetric_coroutine::pull_type");
-            cb_->value().reset();
+            // The coroutine replaces the value when it yields and drops it when it completes.
             detail::control_base<T>::resume(cb_);
         } else {
             cb_->value().reset();

@@ -51,6 +51,12 @@ private:
     F f_;
 };
 
+// Out of line: a call of a function is on the monitor's every path, its failure on none.
+[[noreturn, gnu::noinline, gnu::cold]] inline void throw_bad_function_call()
+{
+    velto::throw_wrapped(bad_function_call());
+}
+
 template <class F>
 bool is_null_function_target(const F& f) noexcept
 {
@@ -99,7 +105,7 @@ public:
     R operator()(Args... args) const
     {
         if (impl_ == nullptr)
-            velto::throw_wrapped(bad_function_call());
+            detail::throw_bad_function_call();
         return impl_->call(std::forward<Args>(args)...);
     }
 

@@ -46,8 +46,7 @@ class fp_exceptions_scope {
 public:
     explicit fp_exceptions_scope(unsigned detect) : detect_(detect)
     {
-        if (detect_ == 0 && fpe::detail::nothing_enabled()) {
-            fpe::detail::clear_flags();
+        if (detect_ == 0 && fpe::detail::clear_flags_if_nothing_enabled()) {
             previous_ = 0;
             return;
         }
@@ -60,9 +59,7 @@ public:
     {
         if (detect_ != 0)
             fpe::disable(detect_);
-        if (previous_ == 0 && fpe::detail::nothing_enabled())
-            fpe::detail::clear_flags();
-        else if (previous_ != fpe::failed)
+        if (previous_ == 0 ? !fpe::detail::clear_flags_if_nothing_enabled() : previous_ != fpe::failed)
             fpe::enable(previous_);
     }
 

@@ -40,33 +40,25 @@ public:
     std::optional<T>& value() noexcept { return value_; }
 
     // From the owner's side (`self` is the owner's pointer to this block): runs the coroutine until it
-    // suspends or completes, then rethrows what escaped its body. A structured exception that ended
-    // it is raised again only after its stack is freed and `self` cleared: a guard that takes the
-    // exception abandons the owner's frames, and the owner's destructor would never free it.
-    static void resume(control_base*& self)
+    // suspends or completes, then rethrows what escaped its body. Compiled into the owner's code, as
+    // the switch is: the switch resumes the coroutine with a jump, and a return made after it goes
+    // to a frame the processor's return predictions do not hold (tens of cycles each).
+    [[gnu::always_inline]] static void resume(control_base*& self)
     {
         control_base* c = self;
         assert(!c->running_ && "a coroutine cannot resume itself");
-        c->started_ = true;
         c->running_ = true;
-        c->caller_.jump_inline(c->callee_, c);
+        c->caller_.jump_partner(c->callee_, c);
         c->running_ = false;
-        if (c->faulted_) {
-            const structured_exception fault = c->fault_;
-            self = nullptr;
-            c->destroy();
-            raise_again(fault);
-            return;
-        }
-        if (c->error_)
-            std::rethrow_exception(std::exchange(c->error_, nullptr));
+        if (c->complete_)
+            end(self);
     }
 
     // From inside the coroutine: back to whoever resumed it. Throws forced_unwind when resumed only
     // to be unwound.
     void suspend()
     {
-        callee_.jump_inline(caller_, nullptr);
+        callee_.jump_partner(caller_, nullptr);
         if (unwinding_)
             throw forced_unwind();
     }
@@ -77,7 +69,7 @@ public:
     {
         unwinding_ = true;
         while (!complete_)
-            caller_.jump_inline(callee_, this);
+            caller_.jump_partner(callee_, this);
         error_ = nullptr;
     }
 
@@ -106,6 +98,24 @@ protected:
     stack_context& stack() noexcept { return callee_.stack_ctx(); }
 
 private:
+    // The end of the resume that completed the coroutine: rethrows what escaped its body, or raises
+    // again the structured exception that ended it. That is raised only after the stack is freed and
+    // `self` cleared: a guard that takes it abandons the owner's frames, and the owner's destructor
+    // would never free the stack.
+    [[gnu::noinline]] static void end(control_base*& self)
+    {
+        control_base* c = self;
+        if (c->faulted_) {
+            const structured_exception fault = c->fault_;
+            self = nullptr;
+            c->destroy();
+            raise_again(fault);
+            return;
+        }
+        if (c->error_)
+            std::rethrow_exception(std::exchange(c->error_, nullptr));
+    }
+
     // Runs the body with what it is given; anything escaping it is stored in error_.
     virtual void run(std::exception_ptr& error) noexcept = 0;
 
@@ -117,24 +127,29 @@ private:
 
     static void entry(context::detail::transfer_t t) noexcept
     {
-        auto* self = static_cast<control_base*>(coroutine_context::enter(t));
+        auto* self = static_cast<control_base*>(t.data);
+        coroutine_context::enter_partner(self->caller_, t);
+        self->started_ = true;
         // A structured exception that the body does not handle ends the coroutine here.
         self->faulted_ = !run_guarded(&run_body, self, self->stack(), self->fault_);
         self->complete_ = true;
+        // A value yielded last is gone with the body (the owner resets none before resuming).
+        self->value_.reset();
         // The last switch away: a complete coroutine is never resumed, its owner frees this stack.
-        self->callee_.jump(self->caller_, nullptr);
+        self->callee_.jump_partner(self->caller_, nullptr);
     }
 
+    // The fields a resume touches come first, together.
     coroutine_context caller_;
     coroutine_context callee_;
     std::optional<T> value_;
-    std::exception_ptr error_;
-    structured_exception fault_;
-    bool faulted_ = false;
-    bool started_ = false;
     bool running_ = false;
     bool complete_ = false;
     bool unwinding_ = false;
+    bool started_ = false;
+    bool faulted_ = false;
+    std::exception_ptr error_;
+    structured_exception fault_;
 };
 
 // Body: the user's function, called with a reference to an Inner (the coroutine's side of the pair).

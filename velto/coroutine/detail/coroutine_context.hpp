@@ -51,6 +51,25 @@ public:
         return from->data;
     }
 
+    // jump between two contexts that resume only each other, such as a coroutine and the side that
+    // resumes it: whoever resumes this context is `other`, so no record travels, and the handle that
+    // `other` leaves goes straight into it. Returns the pointer `other` passed. A context function
+    // started this way begins with enter_partner.
+    void* jump_partner(coroutine_context& other, void* param) noexcept
+    {
+        context::detail::transfer_t t = context::detail::jump_fcontext(other.ctx_, param);
+        other.ctx_ = t.fctx;
+        return t.data;
+    }
+
+    // The first thing a context function started by jump_partner does, with the partner that
+    // started it (which it finds through t.data): keeps the starter's handle and returns t.data.
+    static void* enter_partner(coroutine_context& starter, context::detail::transfer_t t) noexcept
+    {
+        starter.ctx_ = t.fctx;
+        return t.data;
+    }
+
     // The allocation of the stack, for its owner to free once the execution on it has switched away
     // for the last time.
     VELTO_COROUTINE_DECL stack_context& stack_ctx() noexcept;

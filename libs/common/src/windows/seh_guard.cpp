@@ -10,33 +10,13 @@
 
 namespace velto::detail {
 
-// The guard's data, which the assembly keeps in its frame. `enter` must stay first: the assembly
-// calls through it.
-struct seh_frame {
-    void (*enter)(seh_frame*);
-    seh_body body;
-    seh_filter filter;
-    void* context;
-    // A C++ exception leaving the body travels around the assembly frame, not through it: on i686,
-    // C++ unwinding (DWARF) knows nothing of the FS:[0] registration and would leave it linked.
-    std::exception_ptr escaped;
-};
-
 static void enter(seh_frame* frame)
 {
-    try {
-        frame->body(frame->context);
-        // The x87 unit raises an exception at its next waiting instruction, which may come after
-        // the body returned: raise one still pending here, inside the guard.
-        __asm__ volatile("fwait");
-    } catch (...) {
-        frame->escaped = std::current_exception();
-    }
+    seh_run(frame, [frame] { frame->body(frame->context); });
 }
 
 extern "C" {
 
-int velto_seh_guard_call(seh_frame* frame);
 #if defined(_WIN64)
 // The frame-based handler of velto_seh_guard_call (named in its unwind data).
 EXCEPTION_DISPOSITION velto_seh_guard_handler(EXCEPTION_RECORD* record, void* establisher, CONTEXT* context,
@@ -92,7 +72,11 @@ EXCEPTION_DISPOSITION __cdecl velto_seh_guard_handler(EXCEPTION_RECORD* record, 
 bool seh_guarded_call(seh_body body, seh_filter filter, void* context)
 {
     seh_frame frame{&enter, body, filter, context, nullptr};
-    bool returned = velto_seh_guard_call(&frame) == 0;
+    return seh_guard_aftermath(frame, velto_seh_guard_call(&frame) == 0);
+}
+
+bool seh_guard_aftermath(seh_frame& frame, bool returned)
+{
     if (!returned) {
         // The handler cleared the x87 status already; the flags of the SSE unit go too, so that the
         // caller starts clean.

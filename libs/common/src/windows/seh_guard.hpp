@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include <exception>
+
 namespace velto::detail {
 
 // The filter's answer, with the values of the EXCEPTION_* filter results.
@@ -25,6 +27,56 @@ using seh_filter = seh_decision (*)(void* context, EXCEPTION_POINTERS& exception
 // the guard. Returns true when body returned, false when the filter took an exception. A C++
 // exception leaving body passes through the guard unchanged.
 bool seh_guarded_call(seh_body body, seh_filter filter, void* context);
+
+// The guard's data, which the assembly keeps in its frame. `enter` must stay first: the assembly
+// calls through it.
+struct seh_frame {
+    void (*enter)(seh_frame*);
+    seh_body body;
+    seh_filter filter;
+    void* context;
+    // A C++ exception leaving the body travels around the assembly frame, not through it: on i686,
+    // C++ unwinding (DWARF) knows nothing of the FS:[0] registration and would leave it linked.
+    std::exception_ptr escaped;
+};
+
+extern "C" int velto_seh_guard_call(seh_frame* frame);
+
+// What a guarded call does after the guard when the filter took an exception or a C++ exception
+// left the body; returns whether the body returned.
+bool seh_guard_aftermath(seh_frame& frame, bool returned);
+
+// What the assembly calls inside the guard: runs the body, and keeps a C++ exception leaving it.
+template <class Body>
+void seh_run(seh_frame* frame, Body body)
+{
+    try {
+        body();
+        // The x87 unit raises an exception at its next waiting instruction, which may come after
+        // the body returned: raise one still pending here, inside the guard.
+        __asm__ volatile("fwait");
+    } catch (...) {
+        frame->escaped = std::current_exception();
+    }
+}
+
+template <seh_body Body>
+void seh_enter(seh_frame* frame)
+{
+    seh_run(frame, [frame] { Body(frame->context); });
+}
+
+// seh_guarded_call with the body compiled into the guard's own frame, for the calls that run
+// often: one call fewer, and nothing out of line while the body returns.
+template <seh_body Body>
+inline bool seh_guarded_call(seh_filter filter, void* context)
+{
+    seh_frame frame{&seh_enter<Body>, nullptr, filter, context, nullptr};
+    const bool returned = velto_seh_guard_call(&frame) == 0;
+    if (returned && !frame.escaped)
+        return true;
+    return seh_guard_aftermath(frame, returned);
+}
 
 // MXCSR as it was when an exception was raised: from its context where that carries the SSE state,
 // else from the unit itself, which nothing between the exception and its handlers changes.

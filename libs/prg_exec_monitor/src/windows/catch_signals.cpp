@@ -1,8 +1,8 @@
 // The innermost layer of execute: the structured-exception guard with its filter, the
 // invalid-parameter handler and the time limit.
-#include "../cxx_exception_state.hpp"
 #include "../invoke_chain.hpp"
 #include "../report_error.hpp"
+#include "cxx_exception_state.hpp"
 #include "invalid_parameter.hpp"
 #include "fault_frames.hpp"
 #include "seh_guard.hpp"
@@ -15,6 +15,8 @@
 
 #include <windows.h>
 
+#include <optional>
+
 namespace velto {
 
 namespace detail {
@@ -22,12 +24,20 @@ namespace detail {
 namespace {
 
 struct monitored_call {
+    // A constructor of its own: brace initialisation would zero the whole optional signal first.
+    monitored_call(execution_monitor* monitor, const shared_ptr<translator_holder_base>* translators,
+                   const function<int()>* f, bool handler_installed) noexcept
+        : monitor(monitor), translators(translators), f(f), handler_installed(handler_installed)
+    {
+    }
+
     execution_monitor* monitor;
     const shared_ptr<translator_holder_base>* translators;
     const function<int()>* f;
-    system_signal_exception* signal;
     bool handler_installed;
     bool invalid_parameter = false;
+    // Made by the filter for the structured exception it takes, and only then: most calls take none.
+    std::optional<system_signal_exception> signal;
     int result = 0;
 };
 
@@ -111,7 +121,7 @@ seh_decision filter(void* context, EXCEPTION_POINTERS& exception)
         monitor.catch_system_errors = false;
         return seh_decision::resume;
     }
-    system_signal_exception& signal = *call.signal;
+    system_signal_exception& signal = call.signal.emplace(&monitor);
     signal.se_code = exact_floating_point_code(exception);
     signal.frame_count =
         fault_frames(exception, signal.frames, sizeof signal.frames / sizeof signal.frames[0], nullptr);
@@ -132,19 +142,19 @@ int execution_monitor::catch_signals(const function<int()>& f)
         detail::ensure_stack_guard();
     detail::invalid_parameter_scope handler(catch_system_errors);
     detail::time_limit limit(timeout);
-    detail::system_signal_exception signal(this);
-    detail::monitored_call call{this, &translators, &f, &signal, handler.installed()};
+    detail::monitored_call call(this, &translators, &f, handler.installed());
     const detail::cxx_exception_state exceptions;
 
-    if (!detail::seh_guarded_call(&detail::run, &detail::filter, &call)) {
-        if (signal.se_code == EXCEPTION_STACK_OVERFLOW)
+    if (!detail::seh_guarded_call<&detail::run>(&detail::filter, &call)) {
+        if (call.signal && call.signal->se_code == EXCEPTION_STACK_OVERFLOW)
             detail::ensure_stack_guard();
         exceptions.restore();
         if (call.invalid_parameter)
             detail::report_error(execution_exception::user_error, "Invalid parameter detected by C runtime library");
-        throw signal;
+        throw *call.signal;
     }
     if (limit.expired()) {
+        detail::system_signal_exception signal(this);
         signal.timed_out = true;
         throw signal;
     }

@@ -36,14 +36,25 @@ constexpr std::size_t max_runtimes = 8;
 // raises invalid_parameter_code; on other threads the run-time function returns its error.
 class invalid_parameter_scope {
 public:
-    explicit invalid_parameter_scope(bool install) noexcept;
-    ~invalid_parameter_scope() noexcept;
+    explicit invalid_parameter_scope(bool install) noexcept
+    {
+        if (install)
+            begin();
+    }
+    ~invalid_parameter_scope() noexcept
+    {
+        if (installed_)
+            end();
+    }
     invalid_parameter_scope(const invalid_parameter_scope&) = delete;
     invalid_parameter_scope& operator=(const invalid_parameter_scope&) = delete;
 
     bool installed() const noexcept { return installed_; }
 
 private:
+    void begin() noexcept;
+    void end() noexcept;
+
     bool installed_ = false;
     std::size_t count_ = 0;
     invalid_parameter_setter setters_[max_runtimes];

@@ -38,91 +38,74 @@ std::size_t find_setters(invalid_parameter_setter (&setters)[max_runtimes]) noex
     return count;
 }
 
-// The setters found last time, valid while no module was loaded or unloaded since; the loader tells
-// of every change through its notification. Without the notification the modules are asked each time.
-// Readers take no lock (every call of the monitor reads): the search is published under a sequence
-// count, odd while it is being written, and a reader that sees the count move searches itself.
-class setter_cache {
+// Registers the loader's notification, which keeps the published search valid, and removes it
+// before this library's code is gone.
+class module_watch {
 public:
-    setter_cache() noexcept
+    module_watch() noexcept
     {
         HMODULE ntdll = GetModuleHandleA("ntdll.dll");
         auto register_notification = reinterpret_cast<register_function>(
             reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrRegisterDllNotification")));
         unregister_ = reinterpret_cast<unregister_function>(
             reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrUnregisterDllNotification")));
-        if (register_notification != nullptr && unregister_ != nullptr &&
-            register_notification(0, &modules_changed, this, &cookie_) != 0)
-            cookie_ = nullptr;
+        known_setters.notified = register_notification != nullptr && unregister_ != nullptr &&
+                                 register_notification(0, &modules_changed, nullptr, &cookie_) == 0;
     }
 
-    // The callback must be gone before this library's code is.
-    ~setter_cache()
+    ~module_watch()
     {
-        if (cookie_ != nullptr)
+        if (known_setters.notified)
             unregister_(cookie_);
     }
 
-    setter_cache(const setter_cache&) = delete;
-    setter_cache& operator=(const setter_cache&) = delete;
-
-    std::size_t get(invalid_parameter_setter (&setters)[max_runtimes]) noexcept
-    {
-        if (cookie_ == nullptr)
-            return find_setters(setters);
-        const unsigned generation = generation_.load(std::memory_order_acquire);
-        const unsigned sequence = sequence_.load(std::memory_order_acquire);
-        if (sequence % 2 == 0 && sequence != 0 && searched_at_.load(std::memory_order_relaxed) == generation) {
-            std::size_t count = count_.load(std::memory_order_relaxed);
-            for (std::size_t i = 0; i < count; ++i)
-                setters[i] = setters_[i].load(std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_acquire);
-            if (sequence_.load(std::memory_order_relaxed) == sequence)
-                return count;
-        }
-
-        AcquireSRWLockExclusive(&writer_);
-        sequence_.fetch_add(1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
-        // Read before the search: a change during the search makes the next call search again.
-        searched_at_.store(generation_.load(std::memory_order_acquire), std::memory_order_relaxed);
-        std::size_t count = find_setters(setters);
-        count_.store(count, std::memory_order_relaxed);
-        for (std::size_t i = 0; i < count; ++i)
-            setters_[i].store(setters[i], std::memory_order_relaxed);
-        sequence_.fetch_add(1, std::memory_order_release);
-        ReleaseSRWLockExclusive(&writer_);
-        return count;
-    }
+    module_watch(const module_watch&) = delete;
+    module_watch& operator=(const module_watch&) = delete;
 
 private:
     // Called by the loader, under its lock, for every module loaded or unloaded.
-    static VOID CALLBACK modules_changed(ULONG, const void*, PVOID context)
+    static VOID CALLBACK modules_changed(ULONG, const void*, PVOID)
     {
-        static_cast<setter_cache*>(context)->generation_.fetch_add(1, std::memory_order_release);
+        known_setters.generation.fetch_add(1, std::memory_order_release);
     }
 
     unregister_function unregister_ = nullptr;
     PVOID cookie_ = nullptr;
-    std::atomic<unsigned> generation_{0};
-    // 0 until the first search is published.
-    std::atomic<unsigned> sequence_{0};
-    std::atomic<unsigned> searched_at_{0};
-    std::atomic<std::size_t> count_{0};
-    std::atomic<invalid_parameter_setter> setters_[max_runtimes] = {};
-    SRWLOCK writer_ = SRWLOCK_INIT;
 };
+
+SRWLOCK writer = SRWLOCK_INIT;
+
+} // namespace
+
+// Constant-initialised, so published before any code runs; the watch below is made after it.
+published_setters known_setters;
+
+namespace {
 
 // Made while the library loads, under the loader's lock, which registering the notification takes
 // too: made at first use instead, it could wait for that lock while holding its own initialisation
 // guard, against a thread that runs a monitored call from inside the loader.
-setter_cache cache;
+const module_watch watch;
 
 } // namespace
 
-std::size_t runtime_setters(invalid_parameter_setter (&setters)[max_runtimes]) noexcept
+std::size_t search_runtime_setters(invalid_parameter_setter (&setters)[max_runtimes]) noexcept
 {
-    return cache.get(setters);
+    if (!known_setters.notified)
+        return find_setters(setters);
+    AcquireSRWLockExclusive(&writer);
+    known_setters.sequence.fetch_add(1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    // Read before the search: a change during the search makes the next call search again.
+    known_setters.searched_at.store(known_setters.generation.load(std::memory_order_acquire),
+                                    std::memory_order_relaxed);
+    const std::size_t count = find_setters(setters);
+    known_setters.count.store(count, std::memory_order_relaxed);
+    for (std::size_t i = 0; i < count; ++i)
+        known_setters.setters[i].store(setters[i], std::memory_order_relaxed);
+    known_setters.sequence.fetch_add(1, std::memory_order_release);
+    ReleaseSRWLockExclusive(&writer);
+    return count;
 }
 
 } // namespace velto::detail

@@ -5,13 +5,49 @@
 
 #include "invalid_parameter.hpp"
 
+#include <atomic>
 #include <cstddef>
 
 namespace velto::detail {
 
+// The setters found last time, valid while no module was loaded or unloaded since: the loader tells
+// of every change through its notification. Readers take no lock (every monitored call reads): the
+// search is published under a sequence count, odd while it is being written, and a reader that sees
+// the count move searches itself.
+struct published_setters {
+    // Whether the loader's notification is registered; without it every call searches.
+    bool notified = false;
+    std::atomic<unsigned> generation{0};
+    // 0 until the first search is published.
+    std::atomic<unsigned> sequence{0};
+    std::atomic<unsigned> searched_at{0};
+    std::atomic<std::size_t> count{0};
+    std::atomic<invalid_parameter_setter> setters[max_runtimes] = {};
+};
+
+extern published_setters known_setters;
+
+// Searches the loaded modules, and publishes what it finds when the loader's notification allows.
+std::size_t search_runtime_setters(invalid_parameter_setter (&setters)[max_runtimes]) noexcept;
+
 // Stores the setter of each loaded run-time that validates parameters, each once, and returns how
-// many.
-std::size_t runtime_setters(invalid_parameter_setter (&setters)[max_runtimes]) noexcept;
+// many. Compiled into every monitored call: the published search, when it is still valid.
+inline std::size_t runtime_setters(invalid_parameter_setter (&setters)[max_runtimes]) noexcept
+{
+    const published_setters& known = known_setters;
+    const unsigned generation = known.generation.load(std::memory_order_acquire);
+    const unsigned sequence = known.sequence.load(std::memory_order_acquire);
+    if (known.notified && sequence % 2 == 0 && sequence != 0 &&
+        known.searched_at.load(std::memory_order_relaxed) == generation) {
+        const std::size_t count = known.count.load(std::memory_order_relaxed);
+        for (std::size_t i = 0; i < count; ++i)
+            setters[i] = known.setters[i].load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (known.sequence.load(std::memory_order_relaxed) == sequence)
+            return count;
+    }
+    return search_runtime_setters(setters);
+}
 
 } // namespace velto::detail
 

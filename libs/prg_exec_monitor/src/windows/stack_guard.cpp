@@ -8,37 +8,6 @@ namespace velto::detail {
 
 namespace {
 
-// Pages of x86 and x86_64 Windows.
-constexpr std::uintptr_t page = 4096;
-
-// Room for the handlers of an overflow below the guard: the exception dispatch and the unwind to the
-// monitor's guard each keep a full register context on the stack (about 6 KiB on x86_64).
-constexpr std::uintptr_t room = 16 * 1024;
-
-// The thread block through its self pointer (NtCurrentTeb reads the same field, but GCC 12 takes its
-// segment-relative read for an access out of bounds), and its DeallocationStack field: the bottom of
-// the stack's allocation.
-NT_TIB* thread_block() noexcept
-{
-    NT_TIB* tib;
-#if defined(_WIN64)
-    __asm__("movq %%gs:0x30, %0" : "=r"(tib));
-#else
-    __asm__("movl %%fs:0x18, %0" : "=r"(tib));
-#endif
-    return tib;
-}
-
-char* stack_bottom(NT_TIB* tib) noexcept
-{
-#if defined(_WIN64)
-    constexpr std::size_t deallocation_stack = 0x1478;
-#else
-    constexpr std::size_t deallocation_stack = 0xE0C;
-#endif
-    return *reinterpret_cast<char**>(reinterpret_cast<char*>(tib) + deallocation_stack);
-}
-
 // Whether the running stack fills a reservation of its own, from the thread block's deallocation
 // stack to its stack base, as a thread's stack does. A stack that a context or a coroutine runs on
 // may be any memory: an array in the program's image, a heap block, part of a larger reservation.
@@ -63,14 +32,8 @@ bool is_own_reservation(NT_TIB* tib, char* bottom, char* sp) noexcept
 
 } // namespace
 
-void ensure_stack_guard() noexcept
+void arm_stack_guard(NT_TIB* tib, char* bottom) noexcept
 {
-    NT_TIB* tib = thread_block();
-    char* bottom = stack_bottom(tib);
-    // Below the limit lie the guard, the room and the bottom page that is never usable.
-    if (static_cast<char*>(tib->StackLimit) >= bottom + page + room + page)
-        return;
-
     volatile char here = 0;
     auto* sp = const_cast<char*>(&here);
     if (!is_own_reservation(tib, bottom, sp))
@@ -91,13 +54,16 @@ void ensure_stack_guard() noexcept
     // when that is more.
     ULONG guarantee = 0;
     SetThreadStackGuarantee(&guarantee);
-    char* guard = low + (guarantee > room ? (guarantee + page - 1) / page * page : room);
+    std::uintptr_t kept = stack_overflow_room;
+    if (guarantee > kept)
+        kept = (guarantee + stack_page - 1) / stack_page * stack_page;
+    char* guard = low + kept;
     // This frame and its callers stay clear of the guard and of the room of its handlers.
-    if (sp < guard + page + room)
+    if (sp < guard + stack_page + stack_overflow_room)
         return;
     DWORD old;
-    if (VirtualProtect(guard, page, PAGE_READWRITE | PAGE_GUARD, &old))
-        tib->StackLimit = guard + page;
+    if (VirtualProtect(guard, stack_page, PAGE_READWRITE | PAGE_GUARD, &old))
+        tib->StackLimit = guard + stack_page;
 }
 
 } // namespace velto::detail

@@ -14,10 +14,8 @@ std::int64_t ticks_for(std::uint32_t microseconds, std::int64_t frequency)
 
 } // namespace
 
-time_limit::time_limit(std::uint32_t microseconds)
+void time_limit::start(std::uint32_t microseconds)
 {
-    if (microseconds == 0)
-        return;
     timer_ = CreateWaitableTimerA(nullptr, TRUE, nullptr);
     if (timer_ == nullptr)
         return;
@@ -34,16 +32,8 @@ time_limit::time_limit(std::uint32_t microseconds)
     }
 }
 
-time_limit::~time_limit()
+bool time_limit::passed() const
 {
-    if (timer_ != nullptr)
-        CloseHandle(timer_);
-}
-
-bool time_limit::expired() const
-{
-    if (!started_)
-        return false;
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     return now.QuadPart - start_ >= limit_;

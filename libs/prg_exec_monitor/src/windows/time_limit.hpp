@@ -13,21 +13,34 @@ namespace velto::detail {
 
 class time_limit {
 public:
-    // No timer for 0 microseconds; a timer that cannot be made or started means no limit.
-    explicit time_limit(std::uint32_t microseconds);
-    ~time_limit();
+    // No timer for 0 microseconds; a timer that cannot be made or started means no limit. The
+    // common case, no limit, costs the monitored call two tests.
+    explicit time_limit(std::uint32_t microseconds)
+    {
+        if (microseconds != 0)
+            start(microseconds);
+    }
+    ~time_limit()
+    {
+        if (timer_ != nullptr)
+            CloseHandle(timer_);
+    }
     time_limit(const time_limit&) = delete;
     time_limit& operator=(const time_limit&) = delete;
 
     // True when at least the limit has passed since the call began.
-    bool expired() const;
+    bool expired() const { return started_ && passed(); }
 
 private:
+    void start(std::uint32_t microseconds);
+    bool passed() const;
+
     HANDLE timer_ = nullptr;
     bool started_ = false;
-    // In counter ticks: the start and the limit, rounded up so that nothing expires early.
-    std::int64_t start_ = 0;
-    std::int64_t limit_ = 0;
+    // In counter ticks: the start and the limit, rounded up so that nothing expires early. Set when
+    // the timer has started, read only then.
+    std::int64_t start_;
+    std::int64_t limit_;
 };
 
 } // namespace velto::detail

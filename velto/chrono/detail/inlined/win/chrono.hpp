@@ -29,13 +29,43 @@ inline long long filetime_to_ll(const FILETIME& ft) noexcept
                                   ft.dwLowDateTime);
 }
 
-// Read afresh on every call: no cached state, so nothing to initialise or guard.
-inline double get_nanosecs_per_tic() noexcept
+// The counter's frequency on Windows 10 and later and under Wine: a tick is exactly 100 ns, and the
+// conversion is an integer multiplication. It stays exact where the double product would round
+// (counts past 2^53 ns, about 104 days of uptime) and overflows only after 292 years.
+constexpr long long hundred_ns_frequency = 10000000;
+
+// The counter's scale, read afresh on every call: no cached state, so nothing to initialise or guard.
+// Compiled into the clocks even in the debug build, which inlines little else. At 10 MHz no double is
+// computed: on i686 the division and the conversions through the x87 unit cost a third of the
+// counter read itself, and on x86_64 a double kept across the counter read costs a register save.
+struct counter_scale {
+    bool read; // whether QueryPerformanceFrequency succeeded
+    long long frequency;
+
+    [[gnu::always_inline]] double nanosecs_per_tic() const noexcept
+    {
+        return read ? nanosecs_per_sec / static_cast<double>(frequency) : 0.0;
+    }
+
+    [[gnu::always_inline]] bool valid() const noexcept
+    {
+        return (read && frequency == hundred_ns_frequency) || nanosecs_per_tic() > 0.0;
+    }
+
+    [[gnu::always_inline]] long long to_nanosecs(long long tics) const noexcept
+    {
+        if (frequency == hundred_ns_frequency)
+            return tics * 100;
+        return static_cast<long long>(nanosecs_per_tic() * static_cast<double>(tics));
+    }
+};
+
+[[gnu::always_inline]] inline counter_scale get_counter_scale() noexcept
 {
     LARGE_INTEGER freq;
     if (!QueryPerformanceFrequency(&freq))
-        return 0.0;
-    return nanosecs_per_sec / static_cast<double>(freq.QuadPart);
+        return {false, 0};
+    return {true, freq.QuadPart};
 }
 
 inline void clear_unless_throw_request(system::error_code& ec) noexcept
@@ -56,8 +86,8 @@ inline void report(system::error_code& ec, int value, const char* prefix)
 
 steady_clock::time_point steady_clock::now() noexcept
 {
-    double nanosecs_per_tic = detail::get_nanosecs_per_tic();
-    if (!(nanosecs_per_tic > 0.0)) {
+    const detail::counter_scale scale = detail::get_counter_scale();
+    if (!scale.valid()) {
         VELTO_CHECK_AT(0 && "Velto::Chrono - get_nanosecs_per_tic Internal Error",
                        "velto/chrono/detail/inlined/win/chrono", 45);
         return time_point();
@@ -72,18 +102,18 @@ steady_clock::time_point steady_clock::now() noexcept
             return time_point();
         }
     }
-    return time_point(duration(static_cast<rep>(nanosecs_per_tic * static_cast<double>(pcount.QuadPart))));
+    return time_point(duration(scale.to_nanosecs(pcount.QuadPart)));
 }
 
 steady_clock::time_point steady_clock::now(system::error_code& ec)
 {
-    double nanosecs_per_tic = detail::get_nanosecs_per_tic();
+    const detail::counter_scale scale = detail::get_counter_scale();
     LARGE_INTEGER pcount;
-    if (nanosecs_per_tic > 0.0 && QueryPerformanceCounter(&pcount)) {
+    if (scale.valid() && QueryPerformanceCounter(&pcount)) {
         detail::clear_unless_throw_request(ec);
-        return time_point(duration(static_cast<rep>(nanosecs_per_tic * static_cast<double>(pcount.QuadPart))));
+        return time_point(duration(scale.to_nanosecs(pcount.QuadPart)));
     }
-    int value = nanosecs_per_tic > 0.0 ? static_cast<int>(GetLastError()) : ERROR_NOT_SUPPORTED;
+    int value = scale.valid() ? static_cast<int>(GetLastError()) : ERROR_NOT_SUPPORTED;
     detail::report(ec, value, "chrono::steady_clock");
     return time_point();
 }
