@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -42,6 +43,8 @@ struct fault_state {
     std::size_t capacity;
     std::size_t count;
     native_frame_ptr_t frames[80];
+    std::size_t count_again; // of a second walk from the same context, which the first one taught
+    native_frame_ptr_t again[80];
 };
 fault_state fault;
 
@@ -54,6 +57,7 @@ LONG CALLBACK on_fault(EXCEPTION_POINTERS* exception)
     fault.code = exception->ExceptionRecord->ExceptionCode;
     fault.fault_ip = instruction_pointer(*exception->ContextRecord);
     fault.count = velto_stacktrace_impl_frames_from_context(exception->ContextRecord, fault.frames, fault.capacity);
+    fault.count_again = velto_stacktrace_impl_frames_from_context(exception->ContextRecord, fault.again, fault.capacity);
     ExitThread(0);
 }
 
@@ -207,6 +211,9 @@ TEST_F(SUITE(ContextFrames), FaultWalksTheLeafAndItsCallersInOrder)
         EXPECT_EQ(module_of(fault.frames[i]), GetModuleHandleW(nullptr));
         for (std::size_t k = 1; k < fault.count; ++k)
             EXPECT_NE(fault.frames[k], nullptr) << "frame " << k;
+        // Walking again, by the steps the first walk learned, finds the same frames.
+        ASSERT_EQ(fault.count_again, fault.count);
+        EXPECT_TRUE(std::equal(fault.frames, fault.frames + fault.count, fault.again));
     }
 }
 

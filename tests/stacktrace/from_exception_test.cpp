@@ -35,6 +35,12 @@ struct error {
     throw error{id};
 }
 
+// Thrown from by one test alone, so that its first throw is the first walk over its frames.
+[[gnu::noinline, gnu::aligned(256)]] void throw_once_more(int id)
+{
+    throw error{id};
+}
+
 [[gnu::noinline, gnu::aligned(256)]] void rethrow_elsewhere(const std::exception_ptr& p)
 {
     std::rethrow_exception(p);
@@ -98,6 +104,25 @@ TEST(SUITE(AtThrow), HandlerGetsTheTraceOfItsThrow)
         EXPECT_EQ(t.size(), contents(block).size());
         EXPECT_TRUE(std::equal(t.begin(), t.end(), contents(block).begin(),
                                [](velto::stacktrace::frame f, native_frame_ptr_t p) { return f.address() == p; }));
+    }
+}
+
+// The first throw from a place walks the stack by its unwind data; later ones by the steps that
+// walk learned. Both record the same frames.
+TEST(SUITE(AtThrow), RepeatedThrowRecordsTheSameFrames)
+{
+    std::vector<native_frame_ptr_t> first;
+    for (int round = 0; round < 3; ++round) {
+        try {
+            throw_once_more(round);
+        } catch (const error&) {
+            const std::vector<native_frame_ptr_t> frames = contents(current_block());
+            EXPECT_TRUE(has_frame_in(current_block(), &throw_once_more));
+            if (round == 0)
+                first = frames;
+            else
+                EXPECT_EQ(frames, first) << "round " << round;
+        }
     }
 }
 

@@ -408,6 +408,32 @@ TEST_F(BACKEND, OurDllsAreDescribedFromTheirDebugInformation)
     EXPECT_NE(f.source_line(), 0u);
 }
 
+// What was said of an address in a module holds only while the module stays: once it is unloaded,
+// the address lies in no module, and a module loaded again is described again.
+TEST_F(BACKEND, AnUnloadedModuleIsNoLongerNamed)
+{
+    const wchar_t dll[] = L"test_stacktrace_unloadable.dll";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        HMODULE module = LoadLibraryW(dll);
+        ASSERT_NE(module, nullptr);
+        const auto function = reinterpret_cast<std::uintptr_t>(GetProcAddress(module, "test_unloadable_function"));
+        ASSERT_NE(function, 0u);
+        // As a return address just past the function's first byte, which lies in it.
+        const frame f(as_address(function + 1));
+        EXPECT_EQ(f.name(), "test_unloadable_function");
+        const std::string named = to_string(f);
+        EXPECT_EQ(named.rfind("test_unloadable_function at ", 0), 0u) << named;
+        EXPECT_NE(named.find("unloadable_module.cpp:"), std::string::npos) << named;
+        EXPECT_EQ(to_string(f), named) << "a second resolution differs";
+        ASSERT_TRUE(FreeLibrary(module));
+        ASSERT_EQ(GetModuleHandleW(dll), nullptr);
+        EXPECT_EQ(f.name(), "");
+        EXPECT_EQ(f.source_line(), 0u);
+        EXPECT_EQ(to_string(f), velto::test::offset_hex(function + 1));
+    }
+}
+
 // A module without debug information or symbols still gives its path.
 struct stripped_frame {
     frame f;

@@ -1,10 +1,16 @@
-// Stack walks from the register context of a structured exception. They run inside the exception's
-// filters and handlers, possibly after a stack overflow with little stack left, and the stack may be
-// damaged: nothing here allocates or keeps large locals, and every read of the stack is checked.
+// Stack walks from the register context of a structured exception, or of a throw (the recording at
+// throw walks every throw's stack). They run inside the exception's filters and handlers, possibly
+// after a stack overflow with little stack left, and the stack may be damaged: nothing here
+// allocates or keeps large locals, and every read of the stack is checked. How to step from the
+// frame at a code address to its caller is kept in a process-wide cache (step_cache.hpp), so that
+// the frames of a path walked before cost a few reads each.
 #include <velto/stacktrace/detail/frames.hpp>
 
 #include "safe_memory.hpp"
-#if !defined(_WIN64)
+#include "step_cache.hpp"
+#if defined(_WIN64)
+#include "unwind_codes_x64.hpp"
+#else
 #include "dwarf_cfi_i386.hpp"
 #endif
 
@@ -122,37 +128,71 @@ bool unwind_reads_readable(ULONG64 image_base, const RUNTIME_FUNCTION* function,
            (!has_frame_base || memory.readable(frame_base, size));
 }
 
+// The steps of the frames walked so far, as plain offsets: a walk over frames seen before reads no
+// unwind data and asks the system nothing. A program's distinct call sites rarely fill many slots.
+using step_cache_x64 = step_cache<x64::plain_step, 2048>;
+step_cache_x64 steps;
+
+// One step to the caller with the function's unwind data, for a frame whose step is not cached;
+// learns the step when it is plain and lies in an image. `first`: the walk's first frame, whose
+// address is where it stopped (a fault, a raise) rather than a return address.
+bool unwind_step(CONTEXT& c, bool first, safe_memory& memory, const step_cache_x64::view& cache) noexcept
+{
+    const DWORD64 rip = c.Rip;
+    // A fault lies in its function; a return address may lie just past the end of the caller's,
+    // after a call that does not return. A first address that holds no code is a call to a bad
+    // address, which has pushed its return address and nothing else.
+    PRUNTIME_FUNCTION function = nullptr;
+    ULONG64 image_base = 0;
+    if (!first || memory.executable(static_cast<std::uintptr_t>(rip)))
+        function = RtlLookupFunctionEntry(first ? rip : rip - 1, &image_base, nullptr);
+    const bool cacheable = memory.executable_image(static_cast<std::uintptr_t>(rip));
+    if (function == nullptr) {
+        // A function without unwind data is a leaf: its return address is on top of the stack.
+        DWORD64 return_address;
+        if (!memory.read(static_cast<std::uintptr_t>(c.Rsp), return_address))
+            return false;
+        c.Rip = return_address;
+        c.Rsp += 8;
+        if (cacheable)
+            cache.store(static_cast<std::uintptr_t>(rip), first, x64::leaf_step());
+        return true;
+    }
+    if (!unwind_reads_readable(image_base, function, c, memory))
+        return false;
+    const x64::integer_registers before(c);
+    KNONVOLATILE_CONTEXT_POINTERS pointers{};
+    void* handler_data = nullptr;
+    ULONG64 establisher = 0;
+    RtlVirtualUnwind(UNW_FLAG_NHANDLER, image_base, rip, function, &c, &handler_data, &establisher, &pointers);
+    // Learned only where RtlVirtualUnwind read exactly what the plain step would: not inside an
+    // epilogue, say, which it emulates.
+    x64::plain_step learned;
+    if (cacheable && x64::describe(image_base, rip, *function, memory, learned) &&
+        x64::agrees(learned, before, c, pointers))
+        cache.store(static_cast<std::uintptr_t>(rip), first, learned);
+    return true;
+}
+
 std::size_t walk(const CONTEXT& context, native_frame_ptr_t* out, std::size_t capacity) noexcept
 {
     CONTEXT c;
     std::memcpy(&c, &context, sizeof c);
     safe_memory memory(static_cast<std::uintptr_t>(c.Rsp));
+    const step_cache_x64::view cache(steps);
     std::size_t stored = 0;
     out[stored++] = as_frame(static_cast<std::uintptr_t>(c.Rip));
+    x64::plain_step step;
+    bool known = cache.find(static_cast<std::uintptr_t>(c.Rip), true, step);
     for (bool first = true; stored < capacity; first = false) {
         const DWORD64 sp = c.Rsp;
-        // A fault lies in its function; a return address may lie just past the end of the caller's,
-        // after a call that does not return. A first address that holds no code is a call to a bad
-        // address, which has pushed its return address and nothing else.
-        PRUNTIME_FUNCTION function = nullptr;
-        ULONG64 image_base = 0;
-        if (!first || memory.executable(static_cast<std::uintptr_t>(c.Rip)))
-            function = RtlLookupFunctionEntry(first ? c.Rip : c.Rip - 1, &image_base, nullptr);
-        if (function != nullptr) {
-            if (!unwind_reads_readable(image_base, function, c, memory))
-                break;
-            void* handler_data = nullptr;
-            ULONG64 establisher = 0;
-            RtlVirtualUnwind(UNW_FLAG_NHANDLER, image_base, c.Rip, function, &c, &handler_data, &establisher, nullptr);
-        } else {
-            // A function without unwind data is a leaf: its return address is on top of the stack.
-            DWORD64 return_address;
-            if (!memory.read(static_cast<std::uintptr_t>(sp), return_address))
-                break;
-            c.Rip = return_address;
-            c.Rsp = sp + 8;
-        }
-        if (c.Rsp <= sp || c.Rip == 0 || !memory.executable(static_cast<std::uintptr_t>(c.Rip)))
+        if (known ? !x64::apply(step, c, memory) : !unwind_step(c, first, memory, cache))
+            break;
+        if (c.Rsp <= sp || c.Rip == 0)
+            break;
+        // A return address with a cached step lies in the code of an image still loaded.
+        known = cache.find(static_cast<std::uintptr_t>(c.Rip), false, step);
+        if (!known && !memory.executable(static_cast<std::uintptr_t>(c.Rip)))
             break;
         out[stored++] = as_frame(static_cast<std::uintptr_t>(c.Rip));
     }
@@ -161,20 +201,70 @@ std::size_t walk(const CONTEXT& context, native_frame_ptr_t* out, std::size_t ca
 
 #else
 
-// A frame without call-frame information (system code built without it) is followed along the
-// frame-pointer chain: ebp points at the caller's ebp, with the return address above it.
-bool frame_pointer_step(cfi::registers& regs, safe_memory& memory) noexcept
+// The steps of the frames walked so far: a walk over frames seen before searches no call-frame
+// information and asks the system nothing. Plain rules in one cache, the rarer others (realigned
+// stacks) in a smaller one; a program's distinct call sites rarely fill many slots.
+using plain_cache = step_cache<cfi::plain_rules, 2048>;
+using kept_cache = step_cache<cfi::kept_rules, 256>;
+plain_cache plain_steps;
+kept_cache kept_steps;
+
+struct step_caches {
+    plain_cache::view plain;
+    kept_cache::view kept;
+};
+
+// The cached rules of one frame; `what` is nothing when none are cached.
+struct cached_rules {
+    cfi::learned what = cfi::learned::nothing;
+    cfi::plain_rules plain;
+    cfi::kept_rules kept;
+
+    void look_up(std::uint32_t pc, bool first, const step_caches& caches) noexcept
+    {
+        what = caches.plain.find(pc, first, plain)  ? cfi::learned::plain
+               : caches.kept.find(pc, first, kept) ? cfi::learned::kept
+                                                   : cfi::learned::nothing;
+    }
+
+    bool apply(cfi::registers& regs, safe_memory& memory) const noexcept
+    {
+        return (what == cfi::learned::plain ? cfi::apply(plain, regs, memory) : cfi::apply(kept, regs, memory)) ==
+               cfi::step::unwound;
+    }
+};
+
+// One step of `regs` to the caller with the module's call-frame information, for a frame whose
+// rules are not cached; learns them when the frame lies in an image. `first`: the walk's first
+// frame, whose address is where it stopped (a fault) rather than a return address.
+bool unwind_step(cfi::registers& regs, bool first, safe_memory& memory, const step_caches& caches) noexcept
 {
-    if (!regs.has(cfi::ebp))
+    const std::uint32_t pc = regs.value[cfi::eip];
+    const std::uint32_t sp = regs.value[cfi::esp];
+    if (first && !memory.executable(pc)) {
+        // A first address that holds no code is a call to a bad address, which has pushed its
+        // return address and nothing else.
+        std::uint32_t return_address;
+        if (!memory.read(sp, return_address))
+            return false;
+        regs.known &= ~(1u << cfi::eax | 1u << cfi::ecx | 1u << cfi::edx);
+        regs.set(cfi::eip, return_address);
+        regs.set(cfi::esp, sp + 4);
+        return true;
+    }
+    // A fault lies in its function; a return address may lie just past the end of the caller's,
+    // after a call that does not return.
+    cfi::plain_rules plain;
+    cfi::kept_rules kept;
+    cfi::learned what;
+    if (cfi::unwind(regs, first ? pc : pc - 1, memory, plain, kept, what) != cfi::step::unwound)
         return false;
-    const std::uint32_t frame = regs.value[cfi::ebp];
-    std::uint32_t saved[2]; // the caller's ebp, the return address
-    if (frame < regs.value[cfi::esp] || frame % 4 != 0 || frame > UINT32_MAX - 8 || !memory.read(frame, saved))
-        return false;
-    regs.known &= ~(1u << cfi::eax | 1u << cfi::ecx | 1u << cfi::edx);
-    regs.set(cfi::ebp, saved[0]);
-    regs.set(cfi::eip, saved[1]);
-    regs.set(cfi::esp, frame + 8);
+    if (what != cfi::learned::nothing && memory.executable_image(pc)) {
+        if (what == cfi::learned::plain)
+            caches.plain.store(pc, first, plain);
+        else
+            caches.kept.store(pc, first, kept);
+    }
     return true;
 }
 
@@ -191,34 +281,23 @@ std::size_t walk(const CONTEXT& context, native_frame_ptr_t* out, std::size_t ca
     regs.set(cfi::edi, context.Edi);
     regs.set(cfi::eip, context.Eip);
     safe_memory memory(context.Esp);
+    const step_caches caches{plain_cache::view(plain_steps), kept_cache::view(kept_steps)};
     std::size_t stored = 0;
     out[stored++] = as_frame(context.Eip);
+    cached_rules rules;
+    rules.look_up(context.Eip, true, caches);
+    // Each step turns `regs` into the caller's registers; a walk that cannot go on stops with them.
     for (bool first = true; stored < capacity; first = false) {
-        const std::uint32_t pc = regs.value[cfi::eip];
         const std::uint32_t sp = regs.value[cfi::esp];
-        cfi::registers caller = regs;
-        if (first && !memory.executable(pc)) {
-            // A first address that holds no code is a call to a bad address, which has pushed its
-            // return address and nothing else.
-            std::uint32_t return_address;
-            if (!memory.read(sp, return_address))
-                break;
-            caller.known &= ~(1u << cfi::eax | 1u << cfi::ecx | 1u << cfi::edx);
-            caller.set(cfi::eip, return_address);
-            caller.set(cfi::esp, sp + 4);
-        } else {
-            // A fault lies in its function; a return address may lie just past the end of the
-            // caller's, after a call that does not return.
-            const cfi::step step = cfi::unwind(caller, first ? pc : pc - 1, memory);
-            if (step == cfi::step::failed ||
-                (step == cfi::step::no_information && !frame_pointer_step(caller, memory)))
-                break;
-        }
-        if (!caller.has(cfi::eip) || caller.value[cfi::esp] <= sp || caller.value[cfi::eip] == 0 ||
-            !memory.executable(caller.value[cfi::eip]))
+        if (rules.what != cfi::learned::nothing ? !rules.apply(regs, memory) : !unwind_step(regs, first, memory, caches))
             break;
-        out[stored++] = as_frame(caller.value[cfi::eip]);
-        regs = caller;
+        if (!regs.has(cfi::eip) || regs.value[cfi::esp] <= sp || regs.value[cfi::eip] == 0)
+            break;
+        // A return address with cached rules lies in the code of an image still loaded.
+        rules.look_up(regs.value[cfi::eip], false, caches);
+        if (rules.what == cfi::learned::nothing && !memory.executable(regs.value[cfi::eip]))
+            break;
+        out[stored++] = as_frame(regs.value[cfi::eip]);
     }
     return stored;
 }

@@ -1,5 +1,7 @@
 #include "debug_info.hpp"
 
+#include "module_epoch.hpp"
+
 #include <windows.h>
 
 #include <backtrace.h>
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 
 namespace velto::stacktrace::detail {
 
@@ -20,6 +23,8 @@ struct module_entry {
     std::string path_utf8;          // the name libbacktrace opens; it keeps the pointer
     backtrace_state* state = nullptr;  // never freed: libbacktrace has no way to
     std::uintptr_t shift = 0;
+    bool confirmed = false;         // `path` was read again in module epoch `confirmed_epoch`
+    std::uint32_t confirmed_epoch = 0;
 };
 
 // Guards the table and every libbacktrace call: a state reads its module on first use.
@@ -39,6 +44,23 @@ std::map<std::uintptr_t, module_entry>& modules()
     static std::map<std::uintptr_t, module_entry> table;
     return table;
 }
+
+// The answers given so far, by address, all from one module epoch; null for an address in no module.
+struct answer_table {
+    bool valid = false;
+    std::uint32_t epoch = 0;
+    std::unordered_map<std::uintptr_t, std::shared_ptr<const debug_info_answer>> answers;
+};
+
+answer_table& answers()
+{
+    static answer_table table;
+    return table;
+}
+
+// Addresses are many only in programs that resolve traces of ever new call paths; past this many
+// the table starts again rather than growing without end.
+constexpr std::size_t most_answers = 1 << 16;
 
 // Resolution reports no errors: a module without debug information simply answers with nothing.
 void ignore_error(void*, const char*, int) {}
@@ -106,7 +128,7 @@ bool linked_base(const std::wstring& path, std::uintptr_t& base)
 }
 
 // The entry of the module loaded at `base` from `path`, made on first need. Call under the lock.
-const module_entry& entry_for(std::uintptr_t base, const std::wstring& path)
+module_entry& entry_for(std::uintptr_t base, const std::wstring& path)
 {
     auto& table = modules();
     auto it = table.find(base);
@@ -176,15 +198,52 @@ void demangle(std::string& name)
 
 namespace {
 
-// libbacktrace's answers about `address` in the module loaded at `module_base` from `path`: each
-// report of the functions whose code lies there to `take`, and the symbol table's name of the
-// frame's function (in full, where DWARF may give a function of an unnamed namespace, say, its bare
-// name) to `symbol`. Nothing when the module has no debug information.
-void look_up(std::uintptr_t module_base, const std::wstring& path, const void* address,
-             backtrace_full_callback take, void* data, std::string& symbol)
+// The module containing `address` (its handle is its base), by the loader's own look-up, which
+// stays in the process; the module listing of K32EnumProcessModules costs a round trip to the
+// system per module under Wine.
+HMODULE module_containing(const void* address) noexcept
+{
+    HMODULE module = nullptr;
+    // A null address would name the executable: the loader takes it for "the calling process's own".
+    if (address == nullptr ||
+        !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCWSTR>(address), &module))
+        return nullptr;
+    return module;
+}
+
+// The entry of `module`, its path read again unless it was read in this module epoch. The path is
+// read outside the table's lock, since reading it takes the loader's. Null when the module's path
+// cannot be read.
+module_entry* confirmed_entry(HMODULE module, bool following, std::uint32_t epoch)
+{
+    const auto base = reinterpret_cast<std::uintptr_t>(module);
+    {
+        const table_guard guard;
+        const auto it = modules().find(base);
+        if (following && it != modules().end() && it->second.confirmed && it->second.confirmed_epoch == epoch)
+            return &it->second;
+    }
+    const std::wstring path = module_path(module);
+    if (path.empty())
+        return nullptr;
+    const table_guard guard;
+    module_entry& entry = entry_for(base, path);
+    entry.confirmed = following;
+    entry.confirmed_epoch = epoch;
+    return &entry;
+}
+
+// libbacktrace's answers about `address` in the module of `entry`: each report of the functions
+// whose code lies there to `take`, and the symbol table's name of the frame's function (in full,
+// where DWARF may give a function of an unnamed namespace, say, its bare name) to `symbol`; the
+// module's path to `module`. Nothing more when the module has no debug information. Entries stay in
+// the table for the life of the process, but another thread may renew one: read it under the lock.
+void look_up(const module_entry& entry, const void* address, backtrace_full_callback take, void* data,
+             std::string& symbol, std::string& module)
 {
     const table_guard guard;
-    const module_entry& entry = entry_for(module_base, path);
+    module = entry.path_utf8;
     if (entry.state == nullptr)
         return;
     // A frame's address is where its call returns to. The call lies just before it, and a call
@@ -196,38 +255,71 @@ void look_up(std::uintptr_t module_base, const std::wstring& path, const void* a
     symbol = std::move(named.function);
 }
 
-} // namespace
-
-debug_info_answer describe_from_debug_info(std::uintptr_t module_base, const void* address)
+std::shared_ptr<const debug_info_answer> describe(const void* address, bool following, std::uint32_t epoch)
 {
-    debug_info_answer answer;
-    const std::wstring path = module_path(reinterpret_cast<HMODULE>(module_base));
-    if (path.empty())
+    const HMODULE module = module_containing(address);
+    if (module == nullptr)
+        return nullptr;
+    auto answer = std::make_shared<debug_info_answer>();
+    const module_entry* entry = confirmed_entry(module, following, epoch);
+    if (entry == nullptr)
         return answer;
-    answer.module = to_utf8(path);
     std::string symbol;
-    look_up(module_base, path, address, take_location, &answer, symbol);
+    look_up(*entry, address, take_location, answer.get(), symbol, answer->module);
     if (!symbol.empty())
-        answer.function = std::move(symbol);
-    demangle(answer.function);
+        answer->function = std::move(symbol);
+    demangle(answer->function);
     return answer;
 }
 
-std::vector<debug_info_answer> describe_inlined_calls(std::uintptr_t module_base, const void* address)
+} // namespace
+
+std::shared_ptr<const debug_info_answer> describe_from_debug_info(const void* address)
+{
+    std::uint32_t epoch = 0;
+    const bool following = module_epoch(epoch);
+    const auto key = reinterpret_cast<std::uintptr_t>(address);
+    if (following) {
+        const table_guard guard;
+        answer_table& table = answers();
+        if (!table.valid || table.epoch != epoch || table.answers.size() >= most_answers) {
+            table.answers.clear();
+            table.epoch = epoch;
+            table.valid = true;
+        }
+        const auto it = table.answers.find(key);
+        if (it != table.answers.end())
+            return it->second;
+    }
+    std::shared_ptr<const debug_info_answer> answer = describe(address, following, epoch);
+    if (following) {
+        const table_guard guard;
+        answer_table& table = answers();
+        // Kept only while the epoch it was found in lasts.
+        if (table.valid && table.epoch == epoch)
+            table.answers.emplace(key, answer);
+    }
+    return answer;
+}
+
+std::vector<debug_info_answer> describe_inlined_calls(const void* address)
 {
     std::vector<debug_info_answer> calls;
-    const std::wstring path = module_path(reinterpret_cast<HMODULE>(module_base));
-    if (path.empty())
+    const HMODULE module = module_containing(address);
+    std::uint32_t epoch = 0;
+    const bool following = module_epoch(epoch);
+    const module_entry* entry = module == nullptr ? nullptr : confirmed_entry(module, following, epoch);
+    if (entry == nullptr)
         return calls;
     std::string symbol;
-    look_up(module_base, path, address, take_each_location, &calls, symbol);
+    std::string path;
+    look_up(*entry, address, take_each_location, &calls, symbol, path);
     // The frame's own function is the last one reported.
     if (!calls.empty() && !symbol.empty())
         calls.back().function = std::move(symbol);
-    const std::string module = to_utf8(path);
     for (debug_info_answer& call : calls) {
         demangle(call.function);
-        call.module = module;
+        call.module = path;
     }
     return calls;
 }

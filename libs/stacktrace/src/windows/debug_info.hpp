@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,15 +21,16 @@ struct debug_info_answer {
     std::string module;    // the module's image path in UTF-8
 };
 
-// Describes `address`, a return address in the loaded module whose base (its handle) is
-// `module_base`.
+// Describes `address`, a return address, from the debug information of the loaded module that
+// contains it; null when no module does. Answers are kept per address for as long as the process's
+// modules stay as they are (see module_epoch.hpp), so a trace resolved again costs a look-up.
 // Safe to call from any thread.
-debug_info_answer describe_from_debug_info(std::uintptr_t module_base, const void* address);
+std::shared_ptr<const debug_info_answer> describe_from_debug_info(const void* address);
 
 // The functions whose code lies at `address`, innermost first: each function inlined there with its
 // line, then the function of the frame itself with the line of the call it makes. One entry where
-// nothing is inlined; none without debug information.
-std::vector<debug_info_answer> describe_inlined_calls(std::uintptr_t module_base, const void* address);
+// nothing is inlined; none without debug information or without a module.
+std::vector<debug_info_answer> describe_inlined_calls(const void* address);
 
 } // namespace velto::stacktrace::detail
 

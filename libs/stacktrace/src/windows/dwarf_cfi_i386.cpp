@@ -636,13 +636,86 @@ step apply(const row& r, const std::uint8_t* limit, registers& regs, safe_memory
 
 } // namespace
 
-step unwind(registers& regs, std::uint32_t pc, safe_memory& memory) noexcept
+namespace {
+
+bool has_expression(rule_kind kind) noexcept
 {
+    return kind == expression || kind == val_expression || kind == cfa_expression;
+}
+
+// `r` in the form that can be kept, when its registers fit.
+bool keep(const row& r, const std::uint8_t* limit, kept_rules& kept) noexcept
+{
+    kept = kept_rules{};
+    kept.limit = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(limit));
+    for (unsigned i = 0; i <= register_count; ++i) {
+        const rule& from = i == 0 ? r.cfa : r.saved[i - 1];
+        if (from.reg >= 16)
+            return false;
+        kept.kind_and_register[i] = static_cast<std::uint8_t>(from.kind | from.reg << 4);
+        kept.value[i] = has_expression(from.kind) ? static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(from.expr))
+                                                  : static_cast<std::uint32_t>(from.value);
+    }
+    return true;
+}
+
+// `r` as plain rules, when it is plain.
+bool make_plain(const row& r, plain_rules& plain) noexcept
+{
+    if (r.cfa.kind != register_offset || r.cfa.reg >= register_count || r.cfa.value < INT16_MIN ||
+        r.cfa.value > INT16_MAX)
+        return false;
+    plain = plain_rules{};
+    plain.cfa_offset = static_cast<std::int16_t>(r.cfa.value);
+    plain.cfa_register = r.cfa.reg;
+    for (unsigned column = 0; column < register_count; ++column) {
+        const rule& saved = r.saved[column];
+        if (saved.kind == offset) {
+            if (saved.value % 4 != 0 || saved.value / 4 < INT8_MIN || saved.value / 4 > INT8_MAX)
+                return false;
+            plain.offsets[column] = static_cast<std::int8_t>(saved.value / 4);
+            plain.saved_mask |= static_cast<std::uint16_t>(1u << column);
+        } else if (saved.kind == same_value) {
+            // apply() carries over only the registers that calls preserve.
+            if (column == ebx || column == ebp || column == esi || column == edi)
+                plain.kept_mask |= static_cast<std::uint16_t>(1u << column);
+        } else if (saved.kind != undefined) {
+            return false;
+        }
+    }
+    return true;
+}
+
+step follow_frame_pointer(registers& regs, safe_memory& memory) noexcept
+{
+    if (!regs.has(ebp))
+        return step::failed;
+    const std::uint32_t frame = regs.value[ebp];
+    std::uint32_t saved[2]; // the caller's ebp, the return address
+    if (frame < regs.value[esp] || frame % 4 != 0 || frame > UINT32_MAX - 8 || !memory.read(frame, saved))
+        return step::failed;
+    regs.known &= ~(1u << eax | 1u << ecx | 1u << edx);
+    regs.set(ebp, saved[0]);
+    regs.set(eip, saved[1]);
+    regs.set(esp, frame + 8);
+    return step::unwound;
+}
+
+} // namespace
+
+step unwind(registers& regs, std::uint32_t pc, safe_memory& memory, plain_rules& plain, kept_rules& kept,
+            learned& what) noexcept
+{
+    what = learned::nothing;
     const std::uint8_t* begin;
     const std::uint8_t* end;
     fde_info fde;
-    if (pc == 0 || !find_eh_frame(pc, memory, begin, end) || !find_fde(begin, end, pc, fde))
-        return step::no_information;
+    if (pc == 0 || !find_eh_frame(pc, memory, begin, end) || !find_fde(begin, end, pc, fde)) {
+        plain = plain_rules{};
+        plain.cfa_register = frame_pointer_chain;
+        what = learned::plain;
+        return follow_frame_pointer(regs, memory);
+    }
     row initial{};
     initial.cfa.kind = undefined;
     if (!run(cursor{fde.cie.program, fde.cie.program_end}, fde.cie, pc, fde.pc_begin, initial, initial))
@@ -650,7 +723,47 @@ step unwind(registers& regs, std::uint32_t pc, safe_memory& memory) noexcept
     row current = initial;
     if (!run(cursor{fde.program, fde.program_end}, fde.cie, pc, fde.pc_begin, current, initial))
         return step::failed;
-    return apply(current, end, regs, memory);
+    const step result = apply(current, end, regs, memory);
+    if (result == step::unwound)
+        what = make_plain(current, plain) ? learned::plain : keep(current, end, kept) ? learned::kept : learned::nothing;
+    return result;
+}
+
+step apply(const plain_rules& rules, registers& regs, safe_memory& memory) noexcept
+{
+    if (rules.cfa_register == frame_pointer_chain)
+        return follow_frame_pointer(regs, memory);
+    // The same as apply() of the row, by the masks.
+    if (!regs.has(rules.cfa_register))
+        return step::failed;
+    const std::uint32_t cfa = regs.value[rules.cfa_register] + static_cast<std::uint32_t>(std::int32_t{rules.cfa_offset});
+    std::uint32_t saved[register_count];
+    for (unsigned mask = rules.saved_mask; mask != 0; mask &= mask - 1) {
+        const unsigned column = static_cast<unsigned>(__builtin_ctz(mask));
+        if (!memory.read(cfa + static_cast<std::uint32_t>(4 * std::int32_t{rules.offsets[column]}), saved[column]))
+            return step::failed;
+    }
+    for (unsigned mask = rules.saved_mask; mask != 0; mask &= mask - 1) {
+        const unsigned column = static_cast<unsigned>(__builtin_ctz(mask));
+        regs.value[column] = saved[column];
+    }
+    regs.known = (regs.known & rules.kept_mask) | rules.saved_mask;
+    regs.set(esp, cfa);
+    return step::unwound;
+}
+
+step apply(const kept_rules& rules, registers& regs, safe_memory& memory) noexcept
+{
+    row r;
+    for (unsigned i = 0; i <= register_count; ++i) {
+        rule& to = i == 0 ? r.cfa : r.saved[i - 1];
+        to.kind = static_cast<rule_kind>(rules.kind_and_register[i] & 0x0F);
+        to.reg = static_cast<std::uint8_t>(rules.kind_and_register[i] >> 4);
+        const bool expressed = has_expression(to.kind);
+        to.value = expressed ? 0 : static_cast<std::int32_t>(rules.value[i]);
+        to.expr = expressed ? reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(rules.value[i])) : nullptr;
+    }
+    return apply(r, reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(rules.limit)), regs, memory);
 }
 
 } // namespace velto::stacktrace::detail::cfi

@@ -9,6 +9,7 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -109,18 +110,12 @@ void append_offset(std::string& out, const void* address)
         out += digits[(value >> shift) & 0xF];
 }
 
-// What the debug information of the module containing `address` says about it, for what the
-// engine could not tell. The module is found by the loader's own look-up, which stays in the
-// process: the module listing above costs a round trip to the system per module under Wine.
-debug_info_answer from_debug_info(const void* address)
+// Appends `value` in decimal.
+void append_decimal(std::string& out, std::size_t value)
 {
-    HMODULE module = nullptr;
-    // A null address would name the executable: the loader takes it for "the calling process's own".
-    if (address == nullptr ||
-        !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            static_cast<LPCWSTR>(address), &module))
-        return debug_info_answer();
-    return describe_from_debug_info(reinterpret_cast<std::uintptr_t>(module), address);
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, end);
 }
 
 } // namespace
@@ -245,18 +240,17 @@ std::string symbol_name(IDebugSymbols* engine, const void* address)
 {
     std::string name = engine_name(engine, address, nullptr);
     if (name.empty() && engine != nullptr)
-        name = from_debug_info(address).function;
+        if (const auto found = describe_from_debug_info(address))
+            name = found->function;
     return name;
 }
 
 std::pair<std::string, std::size_t> source_location(IDebugSymbols* engine, const void* address)
 {
     std::pair<std::string, std::size_t> location = engine_location(engine, address);
-    if (!known(location) && engine != nullptr) {
-        debug_info_answer found = from_debug_info(address);
-        if (found.line != 0)
-            location = {std::move(found.file), found.line};
-    }
+    if (!known(location) && engine != nullptr)
+        if (const auto found = describe_from_debug_info(address); found && found->line != 0)
+            location = {found->file, found->line};
     return location;
 }
 
@@ -264,7 +258,8 @@ std::size_t source_line(IDebugSymbols* engine, const void* address)
 {
     std::size_t line = engine_line(engine, address);
     if (line == 0 && engine != nullptr)
-        line = from_debug_info(address).line;
+        if (const auto found = describe_from_debug_info(address))
+            line = found->line;
     return line;
 }
 
@@ -273,29 +268,38 @@ void append_frame_text(std::string& out, IDebugSymbols* engine, const void* addr
     if (engine == nullptr)
         return;
     std::string module;
-    std::string name = engine_name(engine, address, &module);
-    std::pair<std::string, std::size_t> location = engine_location(engine, address);
-    if (name.empty() || !known(location)) {
-        debug_info_answer found = from_debug_info(address);
+    const std::string name = engine_name(engine, address, &module);
+    const std::pair<std::string, std::size_t> location = engine_location(engine, address);
+    // Read in place from the kept answer: a trace resolved again copies no strings but into `out`.
+    std::shared_ptr<const debug_info_answer> found;
+    if (name.empty() || !known(location))
+        found = describe_from_debug_info(address);
+    const std::string* shown_name = &name;
+    const std::string* file = &location.first;
+    std::size_t line = location.second;
+    const std::string* shown_module = &module;
+    if (found != nullptr) {
         if (name.empty())
-            name = std::move(found.function);
-        if (!known(location) && found.line != 0)
-            location = {std::move(found.file), found.line};
+            shown_name = &found->function;
+        if (!known(location) && found->line != 0) {
+            file = &found->file;
+            line = found->line;
+        }
         if (module.empty())
-            module = std::move(found.module);
+            shown_module = &found->module;
     }
-    if (!name.empty())
-        out += name;
+    if (!shown_name->empty())
+        out += *shown_name;
     else
         append_offset(out, address);
-    if (known(location)) {
+    if (!file->empty() && line != 0) {
         out += " at ";
-        out += location.first;
+        out += *file;
         out += ':';
-        out += std::to_string(location.second);
-    } else if (!module.empty()) {
+        append_decimal(out, line);
+    } else if (!shown_module->empty()) {
         out += " in ";
-        out += module;
+        out += *shown_module;
     }
 }
 
@@ -306,7 +310,7 @@ void append_index(std::string& out, std::size_t i)
 {
     if (i < 10)
         out += ' ';
-    out += std::to_string(i);
+    append_decimal(out, i);
     out += "# ";
 }
 
@@ -314,13 +318,7 @@ void append_index(std::string& out, std::size_t i)
 // when nothing is inlined there.
 bool append_inlined_calls(std::string& out, const void* address)
 {
-    HMODULE module = nullptr;
-    if (address == nullptr ||
-        !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            static_cast<LPCWSTR>(address), &module))
-        return false;
-    const std::vector<debug_info_answer> calls =
-        describe_inlined_calls(reinterpret_cast<std::uintptr_t>(module), address);
+    const std::vector<debug_info_answer> calls = describe_inlined_calls(address);
     if (calls.size() < 2)
         return false;
     for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -331,7 +329,7 @@ bool append_inlined_calls(std::string& out, const void* address)
             out += " at ";
             out += calls[i].file;
             out += ':';
-            out += std::to_string(calls[i].line);
+            append_decimal(out, calls[i].line);
         }
         // Inlined: no frame of its own.
         if (i + 1 != calls.size())

@@ -12,7 +12,8 @@
 //     function that records and then raises. Plain rethrows take another entry point and, as
 //     rethrows, record nothing anyway.
 // Both need the C++ runtime as a DLL (as velto builds it): the thread's exception being handled is
-// read from that runtime. On i686 the frames are taken by the unwinder's walk (see capture_throw).
+// read from that runtime. The frames are walked from a register context of the throw by the capture
+// library, whose cache of unwind steps makes a walk over frames seen before cheap.
 #include "../cxa_exception.hpp"
 
 #include <velto/stacktrace/detail/at_throw.hpp>
@@ -159,9 +160,9 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* info)
         const DWORD last_error = GetLastError();
         const void* object = thrown_object(reinterpret_cast<const _Unwind_Exception*>(record->ExceptionInformation[0]));
         if (native_frame_ptr_t* block = block_for_throw(object)) {
-            // Skipped: collect, this handler, the system's three dispatch frames; the trace starts
-            // at the raise.
-            const std::size_t stored = this_thread_frames::collect(block, trace_capacity, 5);
+            // Walked from the raise's own context, past this handler and the system's dispatch:
+            // the trace starts at the raise.
+            const std::size_t stored = velto_stacktrace_impl_frames_from_context(info->ContextRecord, block, trace_capacity);
             block[stored] = nullptr;
         }
         SetLastError(last_error);
@@ -188,54 +189,22 @@ using raise_function = _Unwind_Reason_Code (*)(_Unwind_Exception*);
 raise_function unwinder_raise = nullptr;
 void** raise_slot = nullptr;
 
-struct unwound_frames {
-    native_frame_ptr_t* out;
-    std::size_t count;
-    std::size_t skip;
-};
-
-_Unwind_Reason_Code take_frame(_Unwind_Context* context, void* data)
-{
-    auto& frames = *static_cast<unwound_frames*>(data);
-    if (frames.skip != 0) {
-        --frames.skip;
-        return _URC_NO_REASON;
-    }
-    if (frames.count == trace_capacity)
-        return _URC_END_OF_STACK;
-    frames.out[frames.count++] = reinterpret_cast<native_frame_ptr_t>(_Unwind_GetIP(context));
-    return _URC_NO_REASON;
-}
-
 // Captures the throw's frames into `block`, starting with the caller of record_and_raise (the
-// runtime's __cxa_throw or std::rethrow_exception), and returns their count. Following frame
-// pointers alone would lose the throwing function: __cxa_throw keeps none, so the chain goes from
-// it straight to the thrower's caller. The unwinder's walk, by the call-frame information that the
-// throw itself unwinds by, sees every frame; where it ends early, at a frame without that
-// information, the frame-pointer chain goes on from the last frame both walks saw.
+// runtime's __cxa_throw or std::rethrow_exception), and returns their count. The walk follows the
+// call-frame information, which describes every frame: the frame-pointer chain alone would lose the
+// throwing function, since __cxa_throw keeps no frame pointer.
 [[gnu::noinline]] std::size_t capture_throw(native_frame_ptr_t* block)
 {
+    CONTEXT context;
+    RtlCaptureContext(&context);
     // Skipped: this function and record_and_raise.
-    unwound_frames unwound{block, 0, 2};
-    _Unwind_Backtrace(take_frame, &unwound);
-    std::size_t stored = unwound.count;
-    if (stored == trace_capacity)
-        return stored;
-    native_frame_ptr_t chain[trace_capacity];
-    // Skipped: collect, this function and record_and_raise.
-    const std::size_t chained = this_thread_frames::collect(chain, trace_capacity, 3);
-    std::size_t next = 0;  // with no unwound frame the chain serves whole
-    if (stored != 0) {
-        next = chained;
-        for (std::size_t i = 0; i < chained; ++i)
-            if (chain[i] == block[stored - 1]) {
-                next = i + 1;
-                break;
-            }
-    }
-    for (; next < chained && stored < trace_capacity; ++next)
-        block[stored++] = chain[next];
-    return stored;
+    constexpr std::size_t skipped = 2;
+    native_frame_ptr_t frames[trace_capacity + skipped];
+    const std::size_t walked = velto_stacktrace_impl_frames_from_context(&context, frames, trace_capacity + skipped);
+    if (walked <= skipped)
+        return 0;
+    std::memcpy(block, frames + skipped, (walked - skipped) * sizeof *frames);
+    return walked - skipped;
 }
 
 // Takes the place of _Unwind_RaiseException for the C++ runtime. The unwinder walks through this

@@ -74,11 +74,19 @@ public:
         return true;
     }
 
+    // Whether `address` lies in executable memory of a loaded image (not code made at run time,
+    // which may be freed and replaced without the loader knowing).
+    bool executable_image(std::uintptr_t address) noexcept
+    {
+        return executable(address) && code_.holds(address, 1) && code_.image;
+    }
+
 private:
     struct range {
         std::uintptr_t begin = 0;
         std::uintptr_t end = 0;
         DWORD protection = 0;
+        bool image = false;
 
         bool holds(std::uintptr_t address, std::size_t size) const noexcept
         {
@@ -93,7 +101,7 @@ private:
             info.State != MEM_COMMIT || (info.Protect & (PAGE_GUARD | PAGE_NOACCESS)) != 0)
             return false;
         const auto begin = reinterpret_cast<std::uintptr_t>(info.BaseAddress);
-        r = {begin, begin + info.RegionSize, info.Protect & 0xFF};
+        r = {begin, begin + info.RegionSize, info.Protect & 0xFF, info.Type == MEM_IMAGE};
         return r.end > begin;
     }
 
