@@ -6,6 +6,12 @@
 // a resume then takes twice as long), so a single placement of the stacks measures luck. Before each
 // batch, every row moves the stack of the context it switches to by a step that walks through the
 // 4 KiB window, and the medians compare typical placements.
+
+// Measured as a release build compiles the coroutine headers: without their debug assertions.
+#ifndef NDEBUG
+#define NDEBUG
+#endif
+
 #include <bench/harness.hpp>
 
 #include <velto/context/detail/fcontext.hpp>

@@ -58,7 +58,8 @@ struct asymmetric_coroutine {
 
 namespace detail {
 
-[[noreturn]] inline void throw_no_valid_result(const char* where)
+// Out of line and apart from the hot code: it is on no resume that succeeds.
+[[noreturn, gnu::noinline, gnu::cold]] inline void throw_no_valid_result(const char* where)
 {
     throw_wrapped(coroutine_error(make_error_code(coroutine_errc::no_valid_result), where));
 }

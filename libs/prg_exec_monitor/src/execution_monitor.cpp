@@ -1,4 +1,3 @@
-#include <velto/prg_exec_monitor/debug.hpp>
 #include <velto/prg_exec_monitor/execution_monitor.hpp>
 #include <velto/prg_exec_monitor/fpe.hpp>
 
@@ -6,6 +5,7 @@
 #include "fp_units.hpp"
 #include "report_error.hpp"
 #include "type_name.hpp"
+#include "windows/debugger_presence.hpp"
 #include "windows/stack_libraries.hpp"
 #include "windows/system_signal_exception.hpp"
 
@@ -145,7 +145,7 @@ execution_monitor::~execution_monitor() = default;
 
 int execution_monitor::execute(const function<int()>& f)
 {
-    if (debug::under_debugger())
+    if (detail::debugger_present())
         catch_system_errors = false;
     try {
         detail::fp_exceptions_scope fp_exceptions(detect_fp_exceptions);

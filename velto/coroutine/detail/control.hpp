@@ -46,11 +46,15 @@ public:
     [[gnu::always_inline]] static void resume(control_base*& self)
     {
         control_base* c = self;
+#ifndef NDEBUG
         assert(!c->running_ && "a coroutine cannot resume itself");
         c->running_ = true;
+#endif
         c->caller_.jump_partner(c->callee_, c);
+#ifndef NDEBUG
         c->running_ = false;
-        if (c->complete_)
+#endif
+        if (__builtin_expect(c->complete_, false))
             end(self);
     }
 
@@ -143,6 +147,8 @@ private:
     coroutine_context caller_;
     coroutine_context callee_;
     std::optional<T> value_;
+    // Kept up to date only for the assertion in resume: a release build's resume leaves it alone (two
+    // stores per switch). Present in both, so that both lay the block out alike.
     bool running_ = false;
     bool complete_ = false;
     bool unwinding_ = false;

@@ -1,5 +1,6 @@
 #include <velto/prg_exec_monitor/debug.hpp>
 
+#include "debugger_presence.hpp"
 #include "seh_guard.hpp"
 
 #include <windows.h>
@@ -7,14 +8,21 @@
 #include <cstdio>
 #include <cstring>
 
-namespace velto::debug {
+namespace velto {
+
+namespace detail {
+
+BOOL(WINAPI* is_debugger_present)() = nullptr;
+
+} // namespace detail
+
+namespace debug {
 
 namespace {
 
 // The platform functions this file uses through pointers, looked up once when the library is loaded
 // (before any caller can run, so they need no guard); one that is missing stays null.
 struct platform_functions {
-    BOOL(WINAPI* is_debugger_present)() = nullptr;
     LONG(WINAPI* reg_open_key)(HKEY, LPCSTR, PHKEY) = nullptr;
     LONG(WINAPI* reg_query_value_ex)(HKEY, LPCSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD) = nullptr;
     LONG(WINAPI* reg_close_key)(HKEY) = nullptr;
@@ -23,7 +31,7 @@ struct platform_functions {
     {
         HMODULE kernel32 = module("kernel32");
         HMODULE advapi32 = module("advapi32");
-        find(is_debugger_present, kernel32, "IsDebuggerPresent");
+        find(detail::is_debugger_present, kernel32, "IsDebuggerPresent");
         find(reg_open_key, advapi32, "RegOpenKeyA");
         find(reg_query_value_ex, advapi32, "RegQueryValueExA");
         find(reg_close_key, advapi32, "RegCloseKey");
@@ -163,7 +171,7 @@ void breakpoint_for_the_system(void* declined)
 
 bool under_debugger()
 {
-    return functions.is_debugger_present != nullptr && functions.is_debugger_present();
+    return detail::debugger_present();
 }
 
 void debugger_break()
@@ -203,4 +211,6 @@ void detect_memory_leaks(bool, unit_test::const_string) {}
 
 void break_memory_alloc(long) {}
 
-} // namespace velto::debug
+} // namespace debug
+
+} // namespace velto

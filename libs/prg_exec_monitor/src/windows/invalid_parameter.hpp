@@ -8,6 +8,9 @@
 #ifndef VELTO_LIBS_PRG_EXEC_MONITOR_SRC_WINDOWS_INVALID_PARAMETER_HPP
 #define VELTO_LIBS_PRG_EXEC_MONITOR_SRC_WINDOWS_INVALID_PARAMETER_HPP
 
+#include "runtime_setters.hpp"
+#include "thread_slot.hpp"
+
 #include <windows.h>
 
 #include <cstddef>
@@ -22,12 +25,26 @@ constexpr std::uint32_t invalid_parameter_code = 0xE0564950;
 // True for the structured exception that the monitor's handler raised, and for no other.
 bool is_invalid_parameter_report(const EXCEPTION_RECORD& record) noexcept;
 
-using invalid_parameter_handler = void(__cdecl*)(const wchar_t*, const wchar_t*, const wchar_t*, unsigned,
-                                                  std::uintptr_t);
-using invalid_parameter_setter = invalid_parameter_handler(__cdecl*)(invalid_parameter_handler);
+// Counts the installing scopes alive on each thread (a thread_local costs a call into the GCC
+// run-time at every use, a good part of a monitored call).
+class scope_count {
+public:
+    // Without a slot every thread counts as having a scope: the report is raised wherever it happens.
+    bool any() const noexcept { return !slot_.valid() || slot_.get() != nullptr; }
 
-// At most this many validating run-times are served in one process; further ones keep their handlers.
-constexpr std::size_t max_runtimes = 8;
+    void add(std::intptr_t change) const noexcept
+    {
+        slot_.set(reinterpret_cast<void*>(reinterpret_cast<std::intptr_t>(slot_.get()) + change));
+    }
+
+private:
+    thread_slot slot_;
+};
+
+extern const scope_count installed_scopes;
+
+// The handler the scopes install: raises invalid_parameter_code on a thread that has a scope.
+void __cdecl raise_invalid_parameter(const wchar_t*, const wchar_t*, const wchar_t*, unsigned, std::uintptr_t);
 
 // Installs the monitor's handler in every loaded C run-time library that validates parameters (the
 // handler lives in the run-time that detects the error, which need not be the one this library
@@ -52,8 +69,24 @@ public:
     bool installed() const noexcept { return installed_; }
 
 private:
-    void begin() noexcept;
-    void end() noexcept;
+    // Compiled into every monitored call: out of line they would cost two calls more.
+    void begin() noexcept
+    {
+        installed_ = true;
+        installed_scopes.add(1);
+        count_ = runtime_setters(setters_);
+        for (std::size_t i = 0; i < count_; ++i)
+            previous_[i] = setters_[i](&raise_invalid_parameter);
+    }
+
+    void end() noexcept
+    {
+        while (count_ > 0) {
+            --count_;
+            setters_[count_](previous_[count_]);
+        }
+        installed_scopes.add(-1);
+    }
 
     bool installed_ = false;
     std::size_t count_ = 0;

@@ -3,12 +3,18 @@
 #ifndef VELTO_LIBS_PRG_EXEC_MONITOR_SRC_WINDOWS_RUNTIME_SETTERS_HPP
 #define VELTO_LIBS_PRG_EXEC_MONITOR_SRC_WINDOWS_RUNTIME_SETTERS_HPP
 
-#include "invalid_parameter.hpp"
-
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 namespace velto::detail {
+
+using invalid_parameter_handler = void(__cdecl*)(const wchar_t*, const wchar_t*, const wchar_t*, unsigned,
+                                                  std::uintptr_t);
+using invalid_parameter_setter = invalid_parameter_handler(__cdecl*)(invalid_parameter_handler);
+
+// At most this many validating run-times are served in one process; further ones keep their handlers.
+constexpr std::size_t max_runtimes = 8;
 
 // The setters found last time, valid while no module was loaded or unloaded since: the loader tells
 // of every change through its notification. Readers take no lock (every monitored call reads): the
