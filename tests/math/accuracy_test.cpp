@@ -36,14 +36,16 @@ struct reference_region {
 // log1p and expm1, which are the same on both architectures and under any x87 control word.
 const std::map<std::string, double> bounds = {
     {"tgamma/double/tiny", 2},          // 1.22
-    {"tgamma/double/small", 8},         // 5.84
-    {"tgamma/double/large", 12},        // 9.09
-    {"tgamma/double/negative", 6},      // 4.05
-    {"tgamma/double/reflected", 8},     // 5.23
-    {"lgamma/double/small", 3},         // 1.69
-    {"lgamma/double/medium", 1},        // 0.502
+    {"tgamma/double/small", 8},         // 3.44
+    {"tgamma/double/large", 12},        // 2.94
+    {"tgamma/double/negative", 6},      // 2.98
+    {"tgamma/double/reflected", 8},     // 3.27
+    {"lgamma/double/small", 3},         // 0.99
+    {"lgamma/double/medium", 1},        // 0.515
     {"lgamma/double/large", 2},         // 1.26
-    {"lgamma/double/negative", 3},      // 2
+    {"lgamma/double/negative", 3},      // 1.29
+    {"lgamma/double/log_cells", 1},     // 0.494
+    {"tgamma/double/log_cells", 5},     // 2.84
     {"erf/double/all", 1},              // 0.781
     {"erf/double/small", 2},            // 1.34
     {"erfc/double/negative", 2},        // 1.21

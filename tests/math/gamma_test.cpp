@@ -30,6 +30,11 @@ TYPED_TEST(gamma_functions, tgamma_edge_cases)
                        {nan, nan, errno_untouched},
                        // shift loop, then Lanczos
                        {-0.5, -3.5449077018110322, errno_untouched, 4},
+                       // nineteen shift steps, their rounding errors carried along
+                       {-19.5, 5.8110459775022363e-18, errno_untouched, 4},
+                       // next to a pole
+                       {-0.999999999999, -1000022122209.9257, errno_untouched, 4},
+                       {0.1, 9.5135076986687306, errno_untouched, 4},
                        // reflection
                        {-20.5, -2.8346565743913351e-19, errno_untouched, 8},
                        {-200.5, 0.0, ERANGE},
@@ -72,8 +77,13 @@ TYPED_TEST(gamma_functions, lgamma_edge_cases)
                        {3, std::log(2.0), errno_untouched},
                        // twelve reduction steps
                        {14.5, 23.862765841689086, errno_untouched, 4},
+                       // one logarithm of the product of twelve factors
+                       {14.999999999999998, 25.191221182738676, errno_untouched, 2},
                        // log of the gamma core: 14! exactly
                        {15, std::log(87178291200.0), errno_untouched},
+                       // the ends of the sum-of-logarithms form
+                       {15.000000000000002, 25.191221182738687, errno_untouched, 1},
+                       {99.999999999999986, 359.13420536957534, errno_untouched, 1},
                        // Lanczos in logarithmic form
                        {100, 359.1342053695754, errno_untouched, 4},
                        {0.5, 0.57236494292470008, errno_untouched, 4},

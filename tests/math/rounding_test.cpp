@@ -1,4 +1,5 @@
 #include "libraries.hpp"
+#include "samples.hpp"
 
 #include <climits>
 #include <cmath>
@@ -131,6 +132,33 @@ TYPED_TEST(rounding_functions, copysign_fmax_fmin_go_by_sign_bits_and_nans)
                         {inf, 1, 1, errno_untouched},
                         {3, 2, 2, errno_untouched},
                     });
+}
+
+// round and trunc by their definitions, against the C run-time's, on significands of every length:
+// every binade from 2^-3 to beyond the last with a fraction, both signs.
+TYPED_TEST(rounding_functions, round_and_trunc_in_every_binade)
+{
+    using L = TypeParam;
+    using T = typename L::type;
+    constexpr int digits = std::numeric_limits<T>::digits;
+    sample_rng g(digits);
+    int failures = 0;
+    for (int e = -3; e <= digits + 1; ++e) {
+        for (int i = 0; i < 16; ++i) {
+            // 1 <= m < 2 with random significand bits, some of them halves exactly.
+            const T m = i < 4 ? T(1) + T(i) / 4
+                              : T(1) + static_cast<T>(std::ldexp(static_cast<double>(g.next() >> 12), -52));
+            for (const T sign : {T(1), T(-1)}) {
+                const T x = sign * std::ldexp(m, e);
+                const T whole = std::round(x);
+                const auto round_ok = same_double(static_cast<double>(L::round(x)), whole == 0 ? 0.0 : double(whole));
+                const auto trunc_ok = same_double(static_cast<double>(L::trunc(x)), static_cast<double>(std::trunc(x)));
+                if ((!round_ok || !trunc_ok) && ++failures <= 20)
+                    ADD_FAILURE() << L::name << ": x = " << testing::PrintToString(x) << ": "
+                                  << (round_ok ? "" : "round ") << round_ok.message() << " " << trunc_ok.message();
+            }
+        }
+    }
 }
 
 TEST(rounding_functions_float, computed_in_float)

@@ -24,8 +24,8 @@
  * a result beyond float range, non-zero but lost to 0 (returned as +0.0f), or subnormal is returned
  * with ERANGE. lgamma returns log|gamma(x)| only; the sign of gamma(x) is not published.
  * hypot, round, trunc, lround, llround, nextafter, nexttoward, copysign, fmax and fmin compute in
- * the library's own type; expm1 and log1p are those of the C math built into the library (log1p after
- * its own argument checks), which set no errno.
+ * the library's own type; expm1 is that of the C math built into the library and log1p the library's
+ * own table-based logarithm (after its argument checks), neither of which sets errno of its own.
  *
  * long double: the long double library and the direction of nexttoward use the platform's long
  * double, the binary64 format of double (8 bytes, 53-bit significand), on i686 and x86_64 alike, as

@@ -8,7 +8,7 @@ cc=$1 objcopy=$2 arch=$3 out=$4
 shift 4
 prefix=""
 [ "$arch" = i686 ] && prefix=_  # the C names of 32-bit COFF symbols
-functions="exp log pow sin floor ceil fmod frexp ldexp log1p expm1"
+functions="exp log pow sin floor ceil fmod frexp ldexp expm1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for f in $functions; do

@@ -108,6 +108,16 @@ void emit(const char* type, bool as_float, const std::vector<region>& regions)
     }
 }
 
+// Arguments z whose z + g - 0.5 (g the Lanczos shift) falls in the 128 equal cells of [base, 2·base)
+// in turn, at a random place in each.
+std::function<void(rng&, double&, double&)> log_cells(double base)
+{
+    constexpr double g = 6.024680040776729583740234375;
+    return [base, cell = 0](rng& r, double& x, double&) mutable {
+        x = base * (1 + (cell++ % 128 + r.unit()) / 128) - g + 0.5;
+    };
+}
+
 std::vector<region> double_regions()
 {
     auto unif = [](double lo, double hi) { return [=](rng& g, double& x, double&) { x = g.uniform(lo, hi); }; };
@@ -152,6 +162,10 @@ std::vector<region> double_regions()
         {"atanh", "unit", unif(-1, 1)},
         {"atanh", "near_one", [](rng& g, double& x, double&) { x = g.sign() * (1 - g.log_uniform(2.3e-16, 0.5)); }},
         {"atanh", "small", slogu(1e-300, 1e-4)},
+        // One point per cell of the logarithm table behind the Lanczos power (its 128 cells split
+        // each binade of z + g - 0.5): that sum in [32, 64) for lgamma, in [8, 16) for tgamma.
+        {"lgamma", "log_cells", log_cells(32)},
+        {"tgamma", "log_cells", log_cells(8)},
     };
 }
 

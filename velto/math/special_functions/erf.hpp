@@ -5,6 +5,7 @@
 #define VELTO_MATH_SPECIAL_FUNCTIONS_ERF_HPP
 
 #include <velto/math/policies/error_handling.hpp>
+#include <velto/math/special_functions/detail/double_double.hpp>
 #include <velto/math/special_functions/fpclassify.hpp>
 #include <velto/math/tools/libm.hpp>
 #include <velto/math/tools/rational.hpp>
@@ -66,33 +67,70 @@ struct erf_tables {
     };
 };
 
-// exp(-z²)/z with z² taken as its rounded value sq plus the rounding error err, so that the large
-// exponent loses nothing. z = hi + lo with hi holding the leading 26 significand bits: the products
-// of the parts are exact, or nearly so for lo·lo, and give err.
+// exp(-z²) is taken as exp(-sq)·exp(-err), with sq = z·z rounded and err its rounding error, so
+// that the large exponent loses nothing. z = hi + lo with hi holding the leading 26 significand bits:
+// the products of the parts are exact, or nearly so for lo·lo, and give err. |err| is at most half
+// an ulp of sq (sq < 784), below 2^-43, where exp(-err) and 1 - err round alike: this is that factor.
 template <class T>
-T erfc_exp_factor(T z) noexcept
+T exp_rounding_factor(T z) noexcept
 {
-    int e;
-    const T frac = libm::frexp(z, &e);
-    const T hi = libm::ldexp(libm::floor(libm::ldexp(frac, 26)), e - 26);
+    const T hi = upper_half(z);
     const T lo = z - hi;
     const T sq = z * z;
-    const T err = ((hi * hi - sq) + 2 * hi * lo) + lo * lo;
-    return (libm::exp(-err) * libm::exp(-sq)) / z;
+    return 1 - (((hi * hi - sq) + 2 * hi * lo) + lo * lo);
+}
+
+// For z >= 0: erf(z) below 0.5; erfc(z) from 0.5 up to limit, and 0 beyond. In each branch the
+// exponential is called first, so that only z is kept across the call.
+template <class T>
+T erf_or_erfc(T z, T limit) noexcept
+{
+    using tables = erf_tables;
+    if (z < T(0.5)) {
+        // 2/√π as 1.125 plus a small remainder: the constant carries more than a double's digits.
+        if (z < T(1e-10))
+            return z == 0 ? T(0) : z * T(1.125) + z * T(0.0033791670955125737);
+        const T t = z * z;
+        return (tools::evaluate_rational(tables::p0, tables::q0, t) + T(tables::y0)) * z;
+    }
+    if (!(z < limit))
+        return 0;
+    if (z < T(1.5)) {
+        const T e = libm::exp(-(z * z));
+        return (e / z) * (tools::evaluate_rational(tables::p1, tables::q1, T(z - T(0.5))) + T(tables::y1));
+    }
+    const T e = libm::exp(-(z * z));
+    T R;
+    T y;
+    if (z < T(2.5)) {
+        R = tools::evaluate_rational(tables::p2, tables::q2, T(z - T(1.5)));
+        y = T(tables::y2);
+    } else if (z < T(4.5)) {
+        R = tools::evaluate_rational(tables::p3, tables::q3, T(z - T(3.5)));
+        y = T(tables::y3);
+    } else {
+        R = tools::evaluate_rational(tables::p4, tables::q4, T(1 / z));
+        y = T(tables::y4);
+    }
+    return ((exp_rounding_factor(z) * e) / z) * (R + y);
 }
 
 // erf(z) when invert is false, erfc(z) when it is true.
 template <class T>
 T erf_imp(T z, bool invert) noexcept
 {
-    using tables = erf_tables;
     if (fp_isnan(z))
         return policies::raise_domain_error<T>();
-    // The result is a + m·r, r approximating erf or erfc of |z|.
+    // -0 is not below 0: erf(-0) is +0.
+    const bool negative = z < 0;
+    if (negative)
+        z = -z;
+    // Beyond the limit erfc(z) is below every value of interest, and erf(z) rounds to 1.
+    const T r = erf_or_erfc(z, invert ? T(28) : T(5.929999828338623046875));
+    // The result is a + m·r.
     T m = 1;
     T a = 0;
-    if (z < 0) {
-        z = -z;
+    if (negative) {
         if (!invert) {
             m = -1;
         } else if (z > T(0.5)) {
@@ -105,42 +143,10 @@ T erf_imp(T z, bool invert) noexcept
             a = 1;
         }
     }
-    T r;
-    if (z < T(0.5)) {
-        if (z < T(1e-10)) {
-            // 2/√π as 1.125 plus a small remainder: the constant carries more than a double's digits.
-            r = z == 0 ? T(0) : z * T(1.125) + z * T(0.0033791670955125737);
-        } else {
-            const T t = z * z;
-            r = (tools::evaluate_rational(tables::p0, tables::q0, t) + T(tables::y0)) * z;
-        }
-    } else if (z < (invert ? T(28) : T(5.929999828338623046875))) {
+    // From 0.5 on, r holds the complement of the wanted function.
+    if (!(z < T(0.5)))
         invert = !invert;
-        if (z < T(1.5)) {
-            const T v = z - T(0.5);
-            r = (libm::exp(-(z * z)) / z) * (tools::evaluate_rational(tables::p1, tables::q1, v) + T(tables::y1));
-        } else {
-            T R;
-            T y;
-            if (z < T(2.5)) {
-                R = tools::evaluate_rational(tables::p2, tables::q2, T(z - T(1.5)));
-                y = T(tables::y2);
-            } else if (z < T(4.5)) {
-                R = tools::evaluate_rational(tables::p3, tables::q3, T(z - T(3.5)));
-                y = T(tables::y3);
-            } else {
-                R = tools::evaluate_rational(tables::p4, tables::q4, T(1 / z));
-                y = T(tables::y4);
-            }
-            r = erfc_exp_factor(z) * (R + y);
-        }
-    } else {
-        // erfc(z) is below every value of interest here; erf(z) rounds to 1.
-        r = 0;
-        invert = !invert;
-    }
     if (invert) {
-        // r holds the complement of the wanted function.
         a += m;
         m = -m;
     }

@@ -4,10 +4,10 @@
 
 #include <velto/math/policies/error_handling.hpp>
 #include <velto/math/special_functions/fpclassify.hpp>
+#include <velto/math/tools/bits.hpp>
 #include <velto/math/tools/precision.hpp>
 #include <velto/math/tools/sqrt.hpp>
 
-#include <cmath>
 #include <utility>
 
 namespace velto::math::detail {
@@ -16,8 +16,8 @@ namespace velto::math::detail {
 template <class T>
 T hypot_imp(T x, T y) noexcept
 {
-    x = std::fabs(x);
-    y = std::fabs(y);
+    x = tools::abs(x);
+    y = tools::abs(y);
     // Also when the other argument is a NaN.
     if (fp_isinf(x) || fp_isinf(y))
         return policies::raise_overflow_error<T>();

@@ -82,11 +82,14 @@ inline T float_prior(T v) noexcept
     return step(v, false);
 }
 
-// The step after comparing x with its direction. Operands that compare equal are ordered again by
-// their bits: they may be subnormals that the caller's denormals-are-zero made look like zeros.
-template <class T>
-[[gnu::noinline]] T step_from_equal_looking(T x, int order) noexcept
+// The step after comparing x (as `compared`, in the direction's type) with its direction y. Operands
+// that compare equal are ordered again by their bits: they may be subnormals that the caller's
+// denormals-are-zero made look like zeros. Out of line and reached by a jump, so that the usual case
+// needs no stack frame.
+template <class T, class D>
+[[gnu::noinline]] T step_from_equal_looking(T x, D compared, D y) noexcept
 {
+    const int order = order_of_equal_looking(compared, y);
     if (order == 0)
         return x;
     return order < 0 ? float_next(x) : float_prior(x);
@@ -99,7 +102,7 @@ T nextafter_imp(T x, T y) noexcept
     if (x < y)
         return float_next(x);
     if (x == y)
-        return step_from_equal_looking(x, order_of_equal_looking(x, y));
+        return step_from_equal_looking(x, x, y);
     return float_prior(x);
 }
 
@@ -127,7 +130,7 @@ T nexttoward_imp(T x, long double y) noexcept
     if (wide < y)
         return float_next(x);
     if (wide == y)
-        return step_from_equal_looking(x, order_of_equal_looking(wide, y));
+        return step_from_equal_looking(x, wide, y);
     return float_prior(x);
 }
 

@@ -5,6 +5,7 @@
 
 #include <velto/math/policies/error_handling.hpp>
 #include <velto/math/special_functions/fpclassify.hpp>
+#include <velto/math/tools/bits.hpp>
 
 #include <cstdint>
 #include <limits>
@@ -16,21 +17,40 @@ template <class T>
 T round_imp(T x) noexcept
 {
     constexpr int fraction_bits = ieee_format<T>::significand_bits;
-    if (!fp_isfinite(x))
-        return policies::raise_rounding_error<T>(x);
     const int e = unbiased_exponent(x);
+    if (static_cast<unsigned>(e) < fraction_bits) {
+        // Add half a unit at the binary point (a carry may reach the exponent, which is then still
+        // right), then clear what lies below it.
+        using bits = bits_of_t<T>;
+        const bits below_point = (bits(1) << (fraction_bits - e)) - 1;
+        return from_bits<T>((to_bits(x) + (bits(1) << (fraction_bits - 1 - e))) & ~below_point);
+    }
     if (e < -1)
         return T(0);
     if (e == -1)
         return fp_signbit(x) ? T(-1) : T(1);
-    if (e >= fraction_bits)
-        return x;
-    // Add half a unit at the binary point (a carry may reach the exponent, which is then still right),
-    // then clear what lies below it.
-    using bits = bits_of_t<T>;
-    const bits below_point = (bits(1) << (fraction_bits - e)) - 1;
-    return from_bits<T>((to_bits(x) + (bits(1) << (fraction_bits - 1 - e))) & ~below_point);
+    if (!fp_isfinite(x))
+        return policies::raise_rounding_error<T>(x);
+    return x;
 }
+
+#if !defined(__x86_64__)
+// The same for double in the vector unit (trunc.hpp says why).
+inline double round_imp(double x) noexcept
+{
+    const std::uint32_t high = tools::scalar_high_word(x);
+    const int e = static_cast<int>((high >> 20) & 0x7FF) - 1023;
+    if (static_cast<unsigned>(e) < 52)
+        return tools::scalar_with_bits_below_cleared(tools::scalar_plus_bits(x, 51 - e), 52 - e);
+    if (e < -1)
+        return 0;
+    if (e == -1)
+        return (high >> 31) != 0 ? -1 : 1;
+    if (e == 1024)
+        return policies::raise_rounding_error<double>(x);
+    return x;
+}
+#endif // !__x86_64__
 
 // round's own report, then the range's; out of line, so that the fast path needs no stack frame.
 template <class I, class T>

@@ -1,6 +1,8 @@
 // The elementary functions the algorithms call. Each math DLL carries its own copy of musl's portable
 // C math under private names (libs/math/libm/join.sh), computed in SSE2 arithmetic: the results do
-// not depend on the caller's x87 control word, and no errno is ever set by them.
+// not depend on the caller's x87 control word, and no errno is ever set by them. log1p, the log of
+// the inverse hyperbolic functions and expm1 of a float are the libraries' own (log.hpp,
+// expm1_float.hpp): inline, without a division, and faster than these.
 #ifndef VELTO_MATH_TOOLS_LIBM_HPP
 #define VELTO_MATH_TOOLS_LIBM_HPP
 
@@ -14,7 +16,6 @@ double velto_libm_ceil(double);
 double velto_libm_fmod(double, double);
 double velto_libm_frexp(double, int*);
 double velto_libm_ldexp(double, int);
-double velto_libm_log1p(double);
 double velto_libm_expm1(double);
 }
 
@@ -29,12 +30,7 @@ inline double ceil(double x) noexcept { return velto_libm_ceil(x); }
 inline double fmod(double x, double y) noexcept { return velto_libm_fmod(x, y); }
 inline double frexp(double x, int* e) noexcept { return velto_libm_frexp(x, e); }
 inline double ldexp(double x, int e) noexcept { return velto_libm_ldexp(x, e); }
-inline double log1p(double x) noexcept { return velto_libm_log1p(x); }
-// The float forms evaluate in double and round once: within half an ulp of float, where the float
-// routines of the C math reach about 0.6 and 0.75.
-inline float log1p(float x) noexcept { return static_cast<float>(velto_libm_log1p(x)); }
 inline double expm1(double x) noexcept { return velto_libm_expm1(x); }
-inline float expm1(float x) noexcept { return static_cast<float>(velto_libm_expm1(x)); }
 
 } // namespace velto::math::libm
 

@@ -4,6 +4,8 @@
 #define VELTO_MATH_SPECIAL_FUNCTIONS_DETAIL_LGAMMA_SMALL_HPP
 
 #include <velto/detail/check.hpp>
+#include <velto/math/special_functions/detail/double_double.hpp>
+#include <velto/math/special_functions/detail/extended_log.hpp>
 #include <velto/math/tools/libm.hpp>
 #include <velto/math/tools/precision.hpp>
 #include <velto/math/tools/rational.hpp>
@@ -54,18 +56,24 @@ T lgamma_small_imp(T z, T zm1, T zm2) noexcept
     if (zm1 == 0 || zm2 == 0)
         return T(0);
     if (z > 2) {
-        // Γ(z) = (z-1)·Γ(z-1): reduce to (2, 3), summing the logarithms of the factors.
-        T acc = 0;
-        if (z >= 3) {
-            while (z >= 3) {
-                z -= 1;
-                acc += libm::log(z);
-            }
-            zm2 = z - 2;
+        if (z < 3) {
+            const T r = zm2 * (z + 1);
+            const T R = tools::evaluate_rational(tables::p23, tables::q23, zm2);
+            return r * T(tables::y23) + r * R;
         }
+        // Γ(z) = (z-1)·Γ(z-1): reduce to (2, 3). The factors are exact and their product (at most
+        // 13!) rounds once per step; one logarithm of it, kept to double_double, replaces a logarithm
+        // per factor.
+        T factors = 1;
+        while (z >= 3) {
+            z -= 1;
+            factors *= z;
+        }
+        zm2 = z - 2;
         const T r = zm2 * (z + 1);
         const T R = tools::evaluate_rational(tables::p23, tables::q23, zm2);
-        return acc + (r * T(tables::y23) + r * R);
+        const double_double acc = log_extended(factors);
+        return acc.hi + (acc.lo + (r * T(tables::y23) + r * R));
     }
     T acc = 0;
     if (z < 1) {
