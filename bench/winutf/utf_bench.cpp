@@ -1,7 +1,8 @@
 // UTF-8 -> UTF-16 and back against the platform's MultiByteToWideChar / WideCharToMultiByte (the
 // baseline of each table), on ASCII, Latin, CJK, emoji and mixed invalid text.
 //
-// - 1 MiB into a reused buffer: the platform function and convert_to_buffer write into ready buffers;
+// - 1 MiB into a reused buffer: the platform function and convert_to_buffer write into ready buffers,
+//   convert_to_buffer on the widest vector road the processor has and on the SSE2 floor;
 //   convert_code_points is the one-code-point-at-a-time conversion convert_to_buffer must match.
 // - Stack strings: a file-name sized text that stays in the object, against the platform function
 //   writing into a local array; a 4 KiB text that goes to the heap, against the platform function
@@ -19,8 +20,22 @@
 
 namespace {
 
+using velto::winutf::detail::available_simd_level;
 using velto::winutf::detail::convert_code_points;
 using velto::winutf::detail::convert_to_buffer;
+using velto::winutf::detail::limit_simd_level;
+using velto::winutf::detail::simd_level;
+
+// Rows interleave, so each row that converts sets its road before its batches.
+void widest_road()
+{
+    limit_simd_level(simd_level::avx2);
+}
+
+void sse2_road()
+{
+    limit_simd_level(simd_level::sse2);
+}
 
 std::string repeat_to(const std::string& piece, std::size_t bytes)
 {
@@ -71,7 +86,11 @@ void reused_buffer(const kind& k)
                  bench::keep(wout[0]);
              })
         .add("convert_to_buffer",
-             [&] { bench::keep(convert_to_buffer(wout.data(), wout.size(), text.data(), text.data() + n8)); })
+             [&] { bench::keep(convert_to_buffer(wout.data(), wout.size(), text.data(), text.data() + n8)); },
+             widest_road)
+        .add("convert_to_buffer, SSE2 road",
+             [&] { bench::keep(convert_to_buffer(wout.data(), wout.size(), text.data(), text.data() + n8)); },
+             sse2_road)
         .add("convert_code_points (one at a time)",
              [&] { bench::keep(convert_code_points(wout.data(), wout.size(), text.data(), text.data() + n8)); })
         .print();
@@ -86,10 +105,15 @@ void reused_buffer(const kind& k)
                  bench::keep(out[0]);
              })
         .add("convert_to_buffer",
-             [&] { bench::keep(convert_to_buffer(out.data(), out.size(), wtext.data(), wtext.data() + n16)); })
+             [&] { bench::keep(convert_to_buffer(out.data(), out.size(), wtext.data(), wtext.data() + n16)); },
+             widest_road)
+        .add("convert_to_buffer, SSE2 road",
+             [&] { bench::keep(convert_to_buffer(out.data(), out.size(), wtext.data(), wtext.data() + n16)); },
+             sse2_road)
         .add("convert_code_points (one at a time)",
              [&] { bench::keep(convert_code_points(out.data(), out.size(), wtext.data(), wtext.data() + n16)); })
         .print();
+    widest_road();
 }
 
 // A name whose UTF-8 form, also after the round trip through UTF-16, fits the 255 bytes of the
@@ -200,6 +224,9 @@ void stack_strings(const kind& k)
 
 int main()
 {
+    const simd_level road = available_simd_level();
+    std::printf("Widest vector road: %s\n",
+                road == simd_level::avx2 ? "AVX2" : road == simd_level::ssse3 ? "SSSE3" : "SSE2");
     const kind kinds[] = {
         {"ASCII", "C:\\Users\\build\\project\\source_file.cpp "},
         {"Latin", "R\xC3\xA9sum\xC3\xA9 na\xC3\xAFve fa\xC3\xA7" "ade \xC3\xBC" "ber "},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,42 @@ bool inside(const void* p, const T& object)
 
 const wchar_t R = 0xFFFD;
 
+// The conversions' roads this processor has, narrowest first: each conversion test runs on each, so
+// that a machine with AVX2 checks the SSE2 and SSSE3 roads too.
+std::vector<simd_level> roads()
+{
+    std::vector<simd_level> r;
+    for (simd_level l : {simd_level::sse2, simd_level::ssse3, simd_level::avx2})
+        if (l <= available_simd_level())
+            r.push_back(l);
+    return r;
+}
+
+// Limits the conversions to one road for a scope.
+class road {
+public:
+    explicit road(simd_level level) { limit_simd_level(level); }
+    road(const road&) = delete;
+    road& operator=(const road&) = delete;
+    ~road() { limit_simd_level(simd_level::avx2); }
+};
+
+const char* name(simd_level level)
+{
+    return level == simd_level::sse2 ? "SSE2" : level == simd_level::ssse3 ? "SSSE3" : "AVX2";
+}
+
+TEST(SimdLevel, TheLimitChoosesTheRoad)
+{
+    EXPECT_GE(available_simd_level(), simd_level::sse2);
+    EXPECT_EQ(current_simd_level(), available_simd_level());
+    {
+        road sse2(simd_level::sse2);
+        EXPECT_EQ(current_simd_level(), simd_level::sse2);
+    }
+    EXPECT_EQ(current_simd_level(), available_simd_level());
+}
+
 TEST(Utf8ToUtf16, TableOfSequences)
 {
     struct row {
@@ -106,8 +143,11 @@ TEST(Utf8ToUtf16, TableOfSequences)
         {"\xFF", {R}},
         {"x\xFEy", {L'x', R, L'y'}},
     };
-    for (const row& r : rows)
-        EXPECT_EQ(hex(to_wide(r.in)), hex(r.out)) << "input " << hex(r.in);
+    for (simd_level level : roads()) {
+        road limit(level);
+        for (const row& r : rows)
+            EXPECT_EQ(hex(to_wide(r.in)), hex(r.out)) << name(level) << ", input " << hex(r.in);
+    }
 }
 
 TEST(Utf16ToUtf8, TableOfSequences)
@@ -138,8 +178,11 @@ TEST(Utf16ToUtf8, TableOfSequences)
         // A high surrogate as the last unit.
         {L"a\xD83D", "a" + r},
     };
-    for (const row& x : rows)
-        EXPECT_EQ(hex(to_narrow(x.in)), hex(x.out)) << "input " << hex(x.in);
+    for (simd_level level : roads()) {
+        road limit(level);
+        for (const row& x : rows)
+            EXPECT_EQ(hex(to_narrow(x.in)), hex(x.out)) << name(level) << ", input " << hex(x.in);
+    }
 }
 
 // The console buffers rely on exactly where decoding leaves the position.
@@ -220,8 +263,11 @@ TEST(Codecs, EveryValidCodePointRoundTrips)
     }
     // U+0000 ends the texts early, so it is checked on its own above; whole texts are compared as
     // booleans, their dump would be megabytes.
-    EXPECT_TRUE(to_wide(all8.substr(1)) == all16.substr(1));
-    EXPECT_TRUE(to_narrow(all16.substr(1)) == all8.substr(1));
+    for (simd_level level : roads()) {
+        road limit(level);
+        EXPECT_TRUE(to_wide(all8.substr(1)) == all16.substr(1)) << name(level);
+        EXPECT_TRUE(to_narrow(all16.substr(1)) == all8.substr(1)) << name(level);
+    }
     EXPECT_FALSE(is_valid_codepoint(0xD800));
     EXPECT_FALSE(is_valid_codepoint(0xDFFF));
     EXPECT_FALSE(is_valid_codepoint(0x110000));
@@ -271,22 +317,29 @@ TEST(ConvertToBuffer, CharactersAreNeverSplit)
 }
 
 // convert_to_buffer converts without room checks as far as the output surely fits (all of it, given
-// room for the worst case), then goes one code point at a time; with any room it must give what the
-// one-at-a-time conversion gives, unit for unit, result included. Each piece is put at every offset of
-// an ASCII run, so that it falls at every place of a 16-unit block, at the end, and across the point
-// where the checks begin.
+// room for the worst case), then goes one code point at a time; with any room, on every road, it must
+// give what the one-at-a-time conversion gives, unit for unit, result included, and store nothing
+// past the room. Each piece is put at every offset of an ASCII run, so that it falls at every place of
+// a vector block, at the end, and across the point where the checks begin.
 template <class Out, class In>
 void expect_same_as_code_points(const std::basic_string<In>& text, const std::string& what)
 {
     const std::size_t most = sizeof(In) == 1 ? 1 : 3;
+    const std::size_t guard = 40;
     const In* first = text.data();
-    for (std::size_t room = 1; room <= most * text.size() + 1; ++room) {
-        std::vector<Out> fast(room, Out(0x55));
-        std::vector<Out> slow(room, Out(0x55));
-        Out* const fast_result = convert_to_buffer(fast.data(), room, first, first + text.size());
-        Out* const slow_result = convert_code_points(slow.data(), room, first, first + text.size());
-        ASSERT_EQ(fast_result != nullptr, slow_result != nullptr) << what << ", room " << room;
-        ASSERT_EQ(std::basic_string<Out>(fast.data()), std::basic_string<Out>(slow.data())) << what << ", room " << room;
+    for (simd_level level : roads()) {
+        road limit(level);
+        for (std::size_t room = 1; room <= most * text.size() + 1; ++room) {
+            std::vector<Out> fast(room + guard, Out(0x55));
+            std::vector<Out> slow(room, Out(0x55));
+            Out* const fast_result = convert_to_buffer(fast.data(), room, first, first + text.size());
+            Out* const slow_result = convert_code_points(slow.data(), room, first, first + text.size());
+            ASSERT_EQ(fast_result != nullptr, slow_result != nullptr) << what << ", room " << room << ", " << name(level);
+            ASSERT_EQ(std::basic_string<Out>(fast.data()), std::basic_string<Out>(slow.data()))
+                << what << ", room " << room << ", " << name(level);
+            ASSERT_EQ(std::basic_string<Out>(fast.begin() + room, fast.end()), std::basic_string<Out>(guard, Out(0x55)))
+                << what << ", room " << room << ", " << name(level) << ": stored past the room";
+        }
     }
 }
 
@@ -298,6 +351,14 @@ TEST(ConvertToBuffer, GivesWhatOneCodePointAtATimeGivesWithAnyRoom)
         "\xE0\xA0\x80\xEF\xBF\xBF", "\x7F",
         // No lead bytes, followed by trail bytes: masked to three bits they would pass for F0 to F4.
         "\xF5\x80\x80\x80", "\xF8\xA2\xA2\xA2", "\xFF\x90\x80\x80",
+        // A lead swallowed by a broken sequence: its trail bytes come out one by one, also when it
+        // would have been a surrogate pair.
+        "\xC3\xE2\x82\xAC", "\xC3\xF0\x9F\x98\x80", "\xC3\xC3\xC3\xC3\xA9",
+        // Pairs back to back, so that one starts at every place of a block.
+        "\xF0\x9F\x98\x80\xF0\x9F\x8E\x89\xF0\x9F\x9A\x80",
+        // A lead that cannot lead at a block's last place, with a pair before it in that block and
+        // none in the next: each block must check the lead before its first byte whatever it holds.
+        "\xF0\x9F\x98\x80\xC1\x95", "\xF0\x9F\x98\x80\xE0\x80\x80", "\xF0\x9F\x98\x80\xED\xA0\x80",
     };
     for (const std::string& piece : utf8_pieces)
         for (std::size_t before = 0; before <= 40; ++before)
@@ -310,6 +371,8 @@ TEST(ConvertToBuffer, GivesWhatOneCodePointAtATimeGivesWithAnyRoom)
     const std::wstring utf16_pieces[] = {
         L"\x80", L"\xFF", L"\x100", L"\x7FF", L"\x800", L"\x8000", L"\xFF80", L"\xD7FF", L"\xE000",
         L"\xFFFF", L"\xD83D\xDE00", L"\xD83D", L"\xDE00", L"\xD83D\x41", L"\x7F",
+        // A high surrogate that swallows another one, whose low surrogate then stands alone.
+        L"\xD83D\xD83D\xDE00", L"\xD83D\xDE00\xD83D\xDE00\xD83D\xDE00",
     };
     for (const std::wstring& piece : utf16_pieces)
         for (std::size_t before = 0; before <= 40; ++before)
@@ -317,6 +380,103 @@ TEST(ConvertToBuffer, GivesWhatOneCodePointAtATimeGivesWithAnyRoom)
                 const std::wstring text = std::wstring(before, L'a') + piece + std::wstring(after, L'b');
                 expect_same_as_code_points<char>(text, hex(piece) + "after " + std::to_string(before));
             }
+}
+
+// Text made of the pieces that matter to the vector roads' blocks, in random order (a fixed seed):
+// every road must give what the one-at-a-time conversion gives, where malformed sequences follow each
+// other closely and fall across block boundaries.
+TEST(ConvertToBuffer, EveryRoadGivesWhatOneCodePointAtATimeGivesOnMixedText)
+{
+    const char* const pieces8[] = {
+        "a", " ", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC0", "\x80", "\xBF", "\xFF",
+        "\xE0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC3", "\xE2\x82", "\xF0\x9F\x98", "\xE0\xA0\x80",
+        "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "\xDF\xBF", "\xC2\x80", "\xED\x9F\xBF", "\xEE\x80\x80",
+    };
+    const wchar_t pieces16[] = {L'a', 0x7F, 0x80, 0x7FF, 0x800, 0xFFFD, 0xD83D, 0xDE00, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xFFFF};
+    std::mt19937 random(2024);
+    for (int text_number = 0; text_number < 300; ++text_number) {
+        std::string utf8;
+        std::wstring utf16;
+        const std::size_t pieces = random() % 120;
+        for (std::size_t k = 0; k < pieces; ++k) {
+            utf8 += pieces8[random() % std::size(pieces8)];
+            if (random() % 2 == 0)
+                utf16 += L"\xD83D\xDE00";
+            else
+                utf16 += pieces16[random() % std::size(pieces16)];
+        }
+        std::vector<wchar_t> wide(utf8.size() + 1), wide_slow(utf8.size() + 1);
+        std::vector<char> narrow(3 * utf16.size() + 1), narrow_slow(3 * utf16.size() + 1);
+        convert_code_points(wide_slow.data(), wide_slow.size(), utf8.data(), utf8.data() + utf8.size());
+        convert_code_points(narrow_slow.data(), narrow_slow.size(), utf16.data(), utf16.data() + utf16.size());
+        for (simd_level level : roads()) {
+            road limit(level);
+            ASSERT_NE(convert_to_buffer(wide.data(), wide.size(), utf8.data(), utf8.data() + utf8.size()), nullptr);
+            ASSERT_EQ(hex(std::wstring(wide.data())), hex(std::wstring(wide_slow.data())))
+                << name(level) << ", input " << hex(utf8);
+            ASSERT_NE(convert_to_buffer(narrow.data(), narrow.size(), utf16.data(), utf16.data() + utf16.size()), nullptr);
+            ASSERT_EQ(hex(std::string(narrow.data())), hex(std::string(narrow_slow.data())))
+                << name(level) << ", input " << hex(utf16);
+        }
+    }
+}
+
+// Every road against the one-at-a-time conversion, with room for the worst case.
+template <class Out, class In>
+void expect_roads_agree(const std::basic_string<In>& text, const std::string& what)
+{
+    const std::size_t room = (sizeof(In) == 1 ? 1 : 3) * text.size() + 1;
+    std::vector<Out> fast(room), slow(room);
+    const In* first = text.data();
+    ASSERT_NE(convert_code_points(slow.data(), room, first, first + text.size()), nullptr);
+    for (simd_level level : roads()) {
+        road limit(level);
+        ASSERT_NE(convert_to_buffer(fast.data(), room, first, first + text.size()), nullptr);
+        ASSERT_EQ(hex(std::basic_string<Out>(fast.data())), hex(std::basic_string<Out>(slow.data())))
+            << what << ", " << name(level);
+    }
+}
+
+// A malformed sequence at every place of long well-formed text of each kind: the roads leave their
+// blocks for well-formed text there and come back, at every offset within a block, with characters
+// lying across the blocks where they change (the fault may also cut one).
+TEST(ConvertToBuffer, MalformedSequenceAnywhereInWellFormedText)
+{
+    const std::string texts8[] = {
+        "R\xC3\xA9sum\xC3\xA9 na\xC3\xAFve fa\xC3\xA7" "ade \xC3\xBC" "ber ",
+        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD",
+        "\xF0\x9F\x98\x80\xF0\x9F\x8E\x89\xF0\x9F\x9A\x80 ",
+        "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z\xF4\x8F\xBF\xBF\xEF\xBF\xBF\xDF\xBF",
+    };
+    const std::string faults8[] = {"\xC3\x41", "\xFF", "\xE0\x80\x80", "\xED\xA0\x80", "\xF0\x9F\x98",
+                                   "\x80", "\xC0\x80", "\xF4\x90\x80\x80", "\xC3\xF0\x9F\x98\x80"};
+    for (const std::string& piece : texts8) {
+        std::string text;
+        while (text.size() < 100)
+            text += piece;
+        for (const std::string& fault : faults8)
+            for (std::size_t at = 0; at <= 70; ++at)
+                expect_roads_agree<wchar_t>(text.substr(0, at) + fault + text.substr(at),
+                                            hex(fault) + "at " + std::to_string(at) + " of " + hex(piece));
+    }
+
+    const std::wstring texts16[] = {
+        L"R\xE9sum\xE9 na\xEFve fa\xE7" L"ade \xFC" L"ber ",
+        L"\x65E5\x672C\x8A9E\x306E\x30C6\x30AD",
+        L"\xD83D\xDE00\xD83C\xDF89\xD83D\xDE80 ",
+        L"\xD83D\xDE00\xD83D\xDE00\xD83D\xDE00",
+        L"a\xE9\x20AC\xD83D\xDE00z\xDBFF\xDFFF\xFFFF\x7FF",
+    };
+    const std::wstring faults16[] = {L"\xD83D", L"\xDE00", L"\xD83D\xD83D", L"\xD83D" L"A", L"\xDE00\xD83D"};
+    for (const std::wstring& piece : texts16) {
+        std::wstring text;
+        while (text.size() < 60)
+            text += piece;
+        for (const std::wstring& fault : faults16)
+            for (std::size_t at = 0; at <= 40; ++at)
+                expect_roads_agree<char>(text.substr(0, at) + fault + text.substr(at),
+                                         hex(fault) + "at " + std::to_string(at) + " of " + hex(piece));
+    }
 }
 
 TEST(Stackstring, NullAndEmpty)

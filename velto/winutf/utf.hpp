@@ -11,12 +11,18 @@
 #ifndef VELTO_WINUTF_UTF_HPP
 #define VELTO_WINUTF_UTF_HPP
 
+#include <velto/winutf/detail/simd_level.hpp>
+#include <velto/winutf/detail/utf16_to_utf8_blocks.hpp>
+#include <velto/winutf/detail/utf8_to_utf16_blocks.hpp>
+#include <velto/winutf/detail/utf8_valid_blocks.hpp>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace velto::winutf::detail {
 
@@ -243,15 +249,18 @@ CharOut* convert_code_points(CharOut* out, std::size_t out_size, const CharIn* f
 // to last) and write without room checks, so the caller guarantees room for the most the input they
 // consume can give: one UTF-16 unit per UTF-8 byte (a four-byte character gives two units, every
 // malformed sequence consumes at least one byte for its one U+FFFD), three UTF-8 bytes per UTF-16
-// unit (a surrogate pair gives four). Runs of ASCII go 16 units at a time with SSE2, which both
-// target architectures have; the attribute lets a 32-bit caller built without -msse2 use them too.
-// Only well-formed sequences are decoded inline; everything else goes through the codec, so malformed
-// input gives exactly what convert_code_points gives. They return the end of the output and leave
-// position after the last step.
+// unit (a surrogate pair gives four). They return the end of the output and leave position after the
+// last step.
+//
+// The SSE2 road is the floor, which both target architectures have (the attribute lets a 32-bit
+// caller built without -msse2 use it too): runs of ASCII go 16 units at a time, well-formed sequences
+// are decoded inline and everything else goes through the codec, so malformed input gives exactly
+// what convert_code_points gives. It also takes the ends of the input and the blocks the vector
+// roads leave to it.
 
 template <class CharOut, class CharIn>
-__attribute__((target("sse2"))) CharOut* utf8_to_utf16_unchecked(CharOut* out, const CharIn*& position,
-                                                                  const CharIn* stop, const CharIn* last)
+__attribute__((target("sse2"))) CharOut* utf8_to_utf16_sse2(CharOut* out, const CharIn*& position, const CharIn* stop,
+                                                             const CharIn* last)
 {
     // A local copy: stores through a char pointer could otherwise alias the caller's pointer.
     const CharIn* first = position;
@@ -315,8 +324,8 @@ __attribute__((target("sse2"))) CharOut* utf8_to_utf16_unchecked(CharOut* out, c
 }
 
 template <class CharOut, class CharIn>
-__attribute__((target("sse2"))) CharOut* utf16_to_utf8_unchecked(CharOut* out, const CharIn*& position,
-                                                                  const CharIn* stop, const CharIn* last)
+__attribute__((target("sse2"))) CharOut* utf16_to_utf8_sse2(CharOut* out, const CharIn*& position, const CharIn* stop,
+                                                             const CharIn* last)
 {
     // A local copy: stores through a char pointer could otherwise alias the caller's pointer.
     const CharIn* first = position;
@@ -371,6 +380,235 @@ __attribute__((target("sse2"))) CharOut* utf16_to_utf8_unchecked(CharOut* out, c
     }
     position = first;
     return out;
+}
+
+// The vector roads: whole blocks at a fixed stride while the block, what it reads around it and the
+// room its stores need lie before stop and last; the SSE2 road for what they leave to it and for the
+// rest. Each leaves the upper halves of the ymm registers clear, so that SSE code after it runs at
+// full speed.
+
+// UTF-8: blocks of well-formed text while they come (utf8_valid_blocks.hpp); from the first block
+// that is not, the careful blocks (utf8_to_utf16_blocks.hpp), until one meets no malformed sequence.
+// The SSE2 road takes the first bytes (the well-formed blocks look three bytes back), the steps until
+// no byte before announces one after, the blocks the careful ones leave to it and the rest.
+template <class CharOut, class CharIn>
+__attribute__((target("ssse3"))) CharOut* utf8_to_utf16_ssse3(CharOut* out, const CharIn*& position, const CharIn* stop,
+                                                              const CharIn* last)
+{
+    using bytes = const unsigned char*;
+    // Where the next step starts: everything before it is written.
+    const CharIn* at = position;
+    out = utf8_to_utf16_sse2(out, at, position + std::min<std::ptrdiff_t>(3, stop - position), last);
+    for (;;) {
+        while (at < stop && utf8_reach_back(reinterpret_cast<bytes>(at)) != 0)
+            out = utf8_to_utf16_sse2(out, at, at + 1, last);
+        // Each well-formed block needs 20 bytes of room before stop and reads to its end.
+        std::ptrdiff_t left = std::min(stop - at - 20, last - at - 16);
+        if (left < 0)
+            break;
+        bytes block = reinterpret_cast<bytes>(at);
+        for (;;) {
+            widen_ascii_run(block, out, left);
+            if (left < 0 || !utf8_valid_block_ssse3(block, out))
+                break;
+            block += 16;
+            left -= 16;
+        }
+        at = reinterpret_cast<const CharIn*>(block - utf8_reach_back(block));
+        if (left < 0)
+            break;
+        // A careful block needs 20 bytes of room and reads 19.
+        unsigned carry = 0;
+        bool clean = false;
+        const CharIn* careful = at;
+        for (left = std::min(stop - careful - 20, last - careful - 19); left >= 0 && !clean; careful += 16, left -= 16) {
+            if (!utf8_block_ssse3(reinterpret_cast<bytes>(careful), out, carry, clean)) {
+                const CharIn* from = careful + carry;
+                out = utf8_to_utf16_sse2(out, from, careful + 16, last);
+                carry = static_cast<unsigned>(from - (careful + 16));
+            }
+        }
+        at = careful + carry;
+        if (!clean)
+            break;
+    }
+    out = utf8_to_utf16_sse2(out, at, stop, last);
+    position = at;
+    return out;
+}
+
+template <class CharOut, class CharIn>
+__attribute__((target("avx2"))) CharOut* utf8_to_utf16_avx2(CharOut* out, const CharIn*& position, const CharIn* stop,
+                                                            const CharIn* last)
+{
+    using bytes = const unsigned char*;
+    const CharIn* at = position;
+    out = utf8_to_utf16_sse2(out, at, position + std::min<std::ptrdiff_t>(3, stop - position), last);
+    for (;;) {
+        while (at < stop && utf8_reach_back(reinterpret_cast<bytes>(at)) != 0)
+            out = utf8_to_utf16_sse2(out, at, at + 1, last);
+        // Each well-formed block of 32 needs 36 bytes of room before stop and reads to its end.
+        std::ptrdiff_t left = std::min(stop - at - 36, last - at - 32);
+        if (left < 0)
+            break;
+        bytes block = reinterpret_cast<bytes>(at);
+        for (;;) {
+            widen_ascii_run(block, out, left);
+            if (left < 0 || !utf8_valid_block_avx2(block, out))
+                break;
+            block += 32;
+            left -= 32;
+        }
+        at = reinterpret_cast<const CharIn*>(block - utf8_reach_back(block));
+        if (left < 0)
+            break;
+        unsigned carry = 0;
+        bool clean = false;
+        const CharIn* careful = at;
+        // A careful block of 32 needs 36 bytes of room and reads 35.
+        for (left = std::min(stop - careful - 36, last - careful - 35); left >= 0 && !clean; careful += 32, left -= 32) {
+            if (!utf8_block_avx2(reinterpret_cast<bytes>(careful), out, carry, clean)) {
+                _mm256_zeroupper();
+                const CharIn* from = careful + carry;
+                out = utf8_to_utf16_sse2(out, from, careful + 32, last);
+                carry = static_cast<unsigned>(from - (careful + 32));
+            }
+        }
+        at = careful + carry;
+        if (!clean)
+            break;
+    }
+    _mm256_zeroupper();
+    out = utf8_to_utf16_sse2(out, at, stop, last);
+    position = at;
+    return out;
+}
+
+// Runs of ASCII from block while left >= 0 (taking 16 from it for each block), 16 units at a time, as
+// tight as can be. ASCII is "no bit above the low seven": packus alone would let units from 0x8000
+// (negative as signed) pass as 0.
+template <class CharIn, class CharOut>
+__attribute__((target("sse2"), always_inline)) inline void narrow_ascii_run(const CharIn*& block, CharOut*& out,
+                                                                          std::ptrdiff_t& left)
+{
+    const __m128i above_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
+    for (; left >= 0; left -= 16) {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block) + 1);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(lo, hi), above_ascii), _mm_setzero_si128()))
+            != 0xFFFF)
+            return;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(lo, hi));
+        block += 16;
+        out += 16;
+    }
+}
+
+// UTF-16: blocks whose surrogates are paired (utf16_to_utf8_blocks.hpp); a block that is not goes
+// through the SSE2 road, which also takes the first unit (the blocks look one unit back), the steps
+// until the unit before is no high surrogate (which would have taken the unit after it) and the rest.
+// Where blocks stop after one that ended on a high surrogate, the pair's second half comes first.
+template <class CharOut, class CharIn>
+__attribute__((target("ssse3"))) CharOut* utf16_to_utf8_ssse3(CharOut* out, const CharIn*& position, const CharIn* stop,
+                                                              const CharIn* last)
+{
+    using units = const unsigned short*;
+    const CharIn* at = position;
+    out = utf16_to_utf8_sse2(out, at, position + std::min<std::ptrdiff_t>(1, stop - position), last);
+    for (;;) {
+        while (at < stop && (static_cast<std::uint16_t>(at[-1]) & 0xFC00) == 0xD800)
+            out = utf16_to_utf8_sse2(out, at, at + 1, last);
+        // Each block needs 16 units of room before stop and reads one past its end.
+        std::ptrdiff_t left = std::min(stop - at - 16, last - at - 17);
+        if (left < 0)
+            break;
+        const CharIn* block = at;
+        for (;;) {
+            narrow_ascii_run(block, out, left);
+            if (left < 0 || !utf16_valid_block_ssse3(reinterpret_cast<units>(block), out))
+                break;
+            block += 8;
+            left -= 8;
+        }
+        at = block;
+        if ((static_cast<std::uint16_t>(at[-1]) & 0xFC00) == 0xD800) {
+            finish_pair(reinterpret_cast<units>(at), out);
+            ++at;
+        }
+        if (left < 0)
+            break;
+        out = utf16_to_utf8_sse2(out, at, block + 8, last);
+    }
+    out = utf16_to_utf8_sse2(out, at, stop, last);
+    position = at;
+    return out;
+}
+
+template <class CharOut, class CharIn>
+__attribute__((target("avx2"))) CharOut* utf16_to_utf8_avx2(CharOut* out, const CharIn*& position, const CharIn* stop,
+                                                            const CharIn* last)
+{
+    using units = const unsigned short*;
+    const CharIn* at = position;
+    out = utf16_to_utf8_sse2(out, at, position + std::min<std::ptrdiff_t>(1, stop - position), last);
+    for (;;) {
+        while (at < stop && (static_cast<std::uint16_t>(at[-1]) & 0xFC00) == 0xD800)
+            out = utf16_to_utf8_sse2(out, at, at + 1, last);
+        // Each block of 16 needs 22 units of room before stop and reads one past its end.
+        std::ptrdiff_t left = std::min(stop - at - 22, last - at - 17);
+        if (left < 0)
+            break;
+        const CharIn* block = at;
+        for (;;) {
+            narrow_ascii_run(block, out, left);
+            if (left < 0 || !utf16_valid_block_avx2(reinterpret_cast<units>(block), out))
+                break;
+            block += 16;
+            left -= 16;
+        }
+        at = block;
+        if ((static_cast<std::uint16_t>(at[-1]) & 0xFC00) == 0xD800) {
+            finish_pair(reinterpret_cast<units>(at), out);
+            ++at;
+        }
+        if (left < 0)
+            break;
+        _mm256_zeroupper();
+        out = utf16_to_utf8_sse2(out, at, block + 16, last);
+    }
+    _mm256_zeroupper();
+    out = utf16_to_utf8_sse2(out, at, stop, last);
+    position = at;
+    return out;
+}
+
+// The widest road the processor has (or the limit set for tests allows).
+template <class CharOut, class CharIn>
+CharOut* utf8_to_utf16_unchecked(CharOut* out, const CharIn*& position, const CharIn* stop, const CharIn* last)
+{
+    switch (current_simd_level()) {
+    case simd_level::avx2:
+        return utf8_to_utf16_avx2(out, position, stop, last);
+    case simd_level::ssse3:
+        return utf8_to_utf16_ssse3(out, position, stop, last);
+    case simd_level::sse2:
+        break;
+    }
+    return utf8_to_utf16_sse2(out, position, stop, last);
+}
+
+template <class CharOut, class CharIn>
+CharOut* utf16_to_utf8_unchecked(CharOut* out, const CharIn*& position, const CharIn* stop, const CharIn* last)
+{
+    switch (current_simd_level()) {
+    case simd_level::avx2:
+        return utf16_to_utf8_avx2(out, position, stop, last);
+    case simd_level::ssse3:
+        return utf16_to_utf8_ssse3(out, position, stop, last);
+    case simd_level::sse2:
+        break;
+    }
+    return utf16_to_utf8_sse2(out, position, stop, last);
 }
 
 // Converts [first, last) into out, which holds out_size units including the terminator. Returns out,

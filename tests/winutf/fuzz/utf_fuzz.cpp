@@ -6,7 +6,8 @@
 // conversion goes into a buffer of exactly the size offered, so a write past it is caught; its
 // result must be the reference text, or its longest whole-character prefix terminated when the room
 // runs out; valid input must round-trip. convert_to_buffer's whole-input road (taken when the room
-// holds the worst case) must give what the one-at-a-time conversion gives, unit for unit.
+// holds the worst case) must give what the one-at-a-time conversion gives, unit for unit. Every
+// conversion is checked on each vector road the processor has (SSE2, SSSE3, AVX2).
 //
 // Input: byte 0 picks the direction (bit 0: UTF-16 input) and bytes 1-2 the output room; the rest is
 // the text (UTF-16 as little-endian pairs).
@@ -201,17 +202,9 @@ void check_stackstring(const In* in, std::size_t n, const std::vector<std::uint3
     FUZZ_CHECK(p[whole.size()] == Out(0));
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+// All checks of one text, on the road the conversions are limited to.
+void check_text(bool utf16_input, std::size_t room, const std::uint8_t* data, std::size_t size)
 {
-    if (size < 3)
-        return 0;
-    const bool utf16_input = (data[0] & 1) != 0;
-    const std::size_t room = data[1] | (std::size_t(data[2] & 0x0F) << 8);
-    data += 3;
-    size -= 3;
-
     if (!utf16_input) {
         // An exact copy, so that reading past the input is caught too.
         std::unique_ptr<char[]> in(new char[size == 0 ? 1 : size]);
@@ -252,6 +245,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                          narrow.data() + narrow.size()) != nullptr);
             FUZZ_CHECK(std::memcmp(back.get(), in.get(), n * sizeof(char16_t)) == 0 && back[n] == 0);
         }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 3)
+        return 0;
+    const bool utf16_input = (data[0] & 1) != 0;
+    const std::size_t room = data[1] | (std::size_t(data[2] & 0x0F) << 8);
+    data += 3;
+    size -= 3;
+
+    for (simd_level level : {simd_level::sse2, simd_level::ssse3, simd_level::avx2}) {
+        if (level > available_simd_level())
+            break;
+        limit_simd_level(level);
+        check_text(utf16_input, room, data, size);
     }
     return 0;
 }
