@@ -19,14 +19,14 @@ ARCHES = ("x86_64", "i686")
 # baseline, goal). Table, row and baseline are regular expressions; the goal is a ratio ("≤ 1.1"), an
 # absolute bound on the row's own value ("≤ 30 ns", "≤ 2 ms"), or None where none is set.
 KEY_CASES = [
-    ("winutf", "UTF-8→16, 1 MiB Latin", "bench_winutf", r"^Latin, UTF-8 -> UTF-16 into a reused", r"convert_to_buffer", r"MultiByteToWideChar", 0.5),
-    ("winutf", "UTF-8→16, 1 MiB emoji", "bench_winutf", r"^emoji, UTF-8 -> UTF-16 into a reused", r"convert_to_buffer", r"MultiByteToWideChar", 0.5),
-    ("winutf", "UTF-8→16, 1 MiB mixed invalid", "bench_winutf", r"^mixed invalid, UTF-8 -> UTF-16 into a reused", r"convert_to_buffer", r"MultiByteToWideChar", 0.5),
-    ("winutf", "UTF-8→16, 1 MiB ASCII", "bench_winutf", r"^ASCII, UTF-8 -> UTF-16 into a reused", r"convert_to_buffer", r"MultiByteToWideChar", 0.1),
-    ("winutf", "UTF-16→8, 1 MiB Latin", "bench_winutf", r"^Latin, UTF-16 -> UTF-8 into a reused", r"convert_to_buffer", r"WideCharToMultiByte", 0.5),
-    ("winutf", "UTF-16→8, 1 MiB CJK", "bench_winutf", r"^CJK, UTF-16 -> UTF-8 into a reused", r"convert_to_buffer", r"WideCharToMultiByte", 0.5),
-    ("winutf", "UTF-16→8, 1 MiB emoji", "bench_winutf", r"^emoji, UTF-16 -> UTF-8 into a reused", r"convert_to_buffer", r"WideCharToMultiByte", 0.5),
-    ("winutf", "UTF-16→8, 1 MiB ASCII", "bench_winutf", r"^ASCII, UTF-16 -> UTF-8 into a reused", r"convert_to_buffer", r"WideCharToMultiByte", 0.1),
+    ("winutf", "UTF-8→16, 1 MiB Latin", "bench_winutf", r"^Latin, UTF-8 -> UTF-16 into a reused", r"^convert_to_buffer$", r"MultiByteToWideChar", 0.5),
+    ("winutf", "UTF-8→16, 1 MiB emoji", "bench_winutf", r"^emoji, UTF-8 -> UTF-16 into a reused", r"^convert_to_buffer$", r"MultiByteToWideChar", 0.5),
+    ("winutf", "UTF-8→16, 1 MiB mixed invalid", "bench_winutf", r"^mixed invalid, UTF-8 -> UTF-16 into a reused", r"^convert_to_buffer$", r"MultiByteToWideChar", 0.5),
+    ("winutf", "UTF-8→16, 1 MiB ASCII", "bench_winutf", r"^ASCII, UTF-8 -> UTF-16 into a reused", r"^convert_to_buffer$", r"MultiByteToWideChar", 0.1),
+    ("winutf", "UTF-16→8, 1 MiB Latin", "bench_winutf", r"^Latin, UTF-16 -> UTF-8 into a reused", r"^convert_to_buffer$", r"WideCharToMultiByte", 0.5),
+    ("winutf", "UTF-16→8, 1 MiB CJK", "bench_winutf", r"^CJK, UTF-16 -> UTF-8 into a reused", r"^convert_to_buffer$", r"WideCharToMultiByte", 0.5),
+    ("winutf", "UTF-16→8, 1 MiB emoji", "bench_winutf", r"^emoji, UTF-16 -> UTF-8 into a reused", r"^convert_to_buffer$", r"WideCharToMultiByte", 0.5),
+    ("winutf", "UTF-16→8, 1 MiB ASCII", "bench_winutf", r"^ASCII, UTF-16 -> UTF-8 into a reused", r"^convert_to_buffer$", r"WideCharToMultiByte", 0.1),
     ("winutf", "directory listing, 10,000 entries", "bench_winutf_directory", r"^listing", r"^directory_iterator", r"^FindFirstFileW", None),
     ("chrono", "steady_clock::now", "bench_chrono", r"^clock reads", r"^velto::chrono::steady_clock::now", r"QueryPerformanceCounter", 1.1),
     ("timer", "cpu_timer::elapsed", "bench_timer", r"^one sample", r"cpu_timer::elapsed", r".", None),
