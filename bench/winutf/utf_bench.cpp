@@ -2,7 +2,8 @@
 // baseline of each table), on ASCII, Latin, CJK, emoji and mixed invalid text.
 //
 // - 1 MiB into a reused buffer: the platform function and convert_to_buffer write into ready buffers,
-//   convert_to_buffer on the widest vector road the processor has and on the SSE2 floor;
+//   convert_to_buffer on the widest vector road the processor has, on the SSSE3 road (the widest of
+//   processors without AVX2) and on the SSE2 floor;
 //   convert_code_points is the one-code-point-at-a-time conversion convert_to_buffer must match.
 // - Stack strings: a file-name sized text that stays in the object, against the platform function
 //   writing into a local array; a 4 KiB text that goes to the heap, against the platform function
@@ -30,6 +31,11 @@ using velto::winutf::detail::simd_level;
 void widest_road()
 {
     limit_simd_level(simd_level::avx2);
+}
+
+void ssse3_road()
+{
+    limit_simd_level(simd_level::ssse3);
 }
 
 void sse2_road()
@@ -88,6 +94,9 @@ void reused_buffer(const kind& k)
         .add("convert_to_buffer",
              [&] { bench::keep(convert_to_buffer(wout.data(), wout.size(), text.data(), text.data() + n8)); },
              widest_road)
+        .add("convert_to_buffer, SSSE3 road",
+             [&] { bench::keep(convert_to_buffer(wout.data(), wout.size(), text.data(), text.data() + n8)); },
+             ssse3_road)
         .add("convert_to_buffer, SSE2 road",
              [&] { bench::keep(convert_to_buffer(wout.data(), wout.size(), text.data(), text.data() + n8)); },
              sse2_road)
@@ -107,6 +116,9 @@ void reused_buffer(const kind& k)
         .add("convert_to_buffer",
              [&] { bench::keep(convert_to_buffer(out.data(), out.size(), wtext.data(), wtext.data() + n16)); },
              widest_road)
+        .add("convert_to_buffer, SSSE3 road",
+             [&] { bench::keep(convert_to_buffer(out.data(), out.size(), wtext.data(), wtext.data() + n16)); },
+             ssse3_road)
         .add("convert_to_buffer, SSE2 road",
              [&] { bench::keep(convert_to_buffer(out.data(), out.size(), wtext.data(), wtext.data() + n16)); },
              sse2_road)

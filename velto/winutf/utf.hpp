@@ -421,7 +421,8 @@ __attribute__((target("ssse3"))) CharOut* utf8_to_utf16_ssse3(CharOut* out, cons
         unsigned carry = 0;
         bool clean = false;
         const CharIn* careful = at;
-        for (left = std::min(stop - careful - 20, last - careful - 19); left >= 0 && !clean; careful += 16, left -= 16) {
+        left = std::min(stop - careful - 20, last - careful - 19);
+        for (; left >= 0 && !clean; careful += 16, left -= 16) {
             if (!utf8_block_ssse3(reinterpret_cast<bytes>(careful), out, carry, clean)) {
                 const CharIn* from = careful + carry;
                 out = utf8_to_utf16_sse2(out, from, careful + 16, last);
@@ -466,7 +467,8 @@ __attribute__((target("avx2"))) CharOut* utf8_to_utf16_avx2(CharOut* out, const 
         bool clean = false;
         const CharIn* careful = at;
         // A careful block of 32 needs 36 bytes of room and reads 35.
-        for (left = std::min(stop - careful - 36, last - careful - 35); left >= 0 && !clean; careful += 32, left -= 32) {
+        left = std::min(stop - careful - 36, last - careful - 35);
+        for (; left >= 0 && !clean; careful += 32, left -= 32) {
             if (!utf8_block_avx2(reinterpret_cast<bytes>(careful), out, carry, clean)) {
                 _mm256_zeroupper();
                 const CharIn* from = careful + carry;
@@ -518,7 +520,8 @@ __attribute__((target("ssse3"))) CharOut* utf16_to_utf8_ssse3(CharOut* out, cons
     for (;;) {
         while (at < stop && (static_cast<std::uint16_t>(at[-1]) & 0xFC00) == 0xD800)
             out = utf16_to_utf8_sse2(out, at, at + 1, last);
-        // Each block needs 16 units of room before stop and reads one past its end.
+        // Room before stop for an ASCII run of 16 units or a block (10, see its header), and one unit
+        // to read past either.
         std::ptrdiff_t left = std::min(stop - at - 16, last - at - 17);
         if (left < 0)
             break;
@@ -554,8 +557,9 @@ __attribute__((target("avx2"))) CharOut* utf16_to_utf8_avx2(CharOut* out, const 
     for (;;) {
         while (at < stop && (static_cast<std::uint16_t>(at[-1]) & 0xFC00) == 0xD800)
             out = utf16_to_utf8_sse2(out, at, at + 1, last);
-        // Each block of 16 needs 22 units of room before stop and reads one past its end.
-        std::ptrdiff_t left = std::min(stop - at - 22, last - at - 17);
+        // Room before stop for a block of 16 (18 units, see its header) or an ASCII run of 16, and one
+        // unit to read past either.
+        std::ptrdiff_t left = std::min(stop - at - 18, last - at - 17);
         if (left < 0)
             break;
         const CharIn* block = at;

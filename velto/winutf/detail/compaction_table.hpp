@@ -5,6 +5,8 @@
 #ifndef VELTO_WINUTF_DETAIL_COMPACTION_TABLE_HPP
 #define VELTO_WINUTF_DETAIL_COMPACTION_TABLE_HPP
 
+#include <immintrin.h>
+
 namespace velto::winutf::detail {
 
 struct compaction_table {
@@ -44,6 +46,18 @@ inline constexpr compaction_table two_byte_forms =
 // UTF-8 output, four four-byte slots: unit u's form has ((index >> 2u) & 3) + 1 bytes.
 inline constexpr compaction_table four_byte_forms =
     make_compaction_table<4, 4, 1>([](unsigned i, unsigned u) { return 1 + ((i >> (2 * u)) & 3); });
+
+__attribute__((target("sse2"), always_inline)) inline __m128i control128(const compaction_table& table, unsigned index)
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(table.control[index]));
+}
+
+// Two controls, one per 128-bit lane.
+__attribute__((target("avx2"), always_inline)) inline __m256i control256(const compaction_table& table, unsigned lo,
+                                                                         unsigned hi)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(control128(table, lo)), control128(table, hi), 1);
+}
 
 } // namespace velto::winutf::detail
 

@@ -19,6 +19,7 @@
 #define VELTO_WINUTF_DETAIL_UTF8_TO_UTF16_BLOCKS_HPP
 
 #include <velto/winutf/detail/compaction_table.hpp>
+#include <velto/winutf/detail/vector_constants.hpp>
 #include <velto/winutf/detail/utf8_valid_blocks.hpp>
 
 #include <cstdint>
@@ -90,22 +91,22 @@ inline void finish_utf8_block(const unsigned char* p, bool last_pair, CharOut*& 
 // at a time.
 template <class CharOut>
 __attribute__((target("ssse3"), always_inline)) inline bool utf8_block_ssse3(const unsigned char* p, CharOut*& out,
-                                                                           unsigned& carry, bool& clean)
+                                                                             unsigned& carry, bool& clean)
 {
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i n1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
     const __m128i n2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
     const __m128i n3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3));
     // Signed bytes: continuation bytes 80..BF are -128..-65, leads C0..FF -64..-1.
-    const __m128i below_c0 = _mm_set1_epi8(-64);
+    const __m128i below_c0 = bytes128(-64);
     const __m128i t1 = _mm_cmpgt_epi8(below_c0, n1), t2 = _mm_cmpgt_epi8(below_c0, n2);
     const __m128i t3 = _mm_cmpgt_epi8(below_c0, n3);
-    const __m128i ascii = _mm_cmpgt_epi8(b, _mm_set1_epi8(-1));
+    const __m128i ascii = _mm_cmpgt_epi8(b, bytes128(-1));
     // Each of these but the last also holds for ASCII, which the combinations cancel.
-    const __m128i from_c2 = _mm_cmpgt_epi8(b, _mm_set1_epi8(-63));
-    const __m128i from_e0 = _mm_cmpgt_epi8(b, _mm_set1_epi8(-33));
-    const __m128i from_f0 = _mm_cmpgt_epi8(b, _mm_set1_epi8(-17));
-    const __m128i upto_f4 = _mm_cmpgt_epi8(_mm_set1_epi8(-11), b);
+    const __m128i from_c2 = _mm_cmpgt_epi8(b, bytes128(-63));
+    const __m128i from_e0 = _mm_cmpgt_epi8(b, bytes128(-33));
+    const __m128i from_f0 = _mm_cmpgt_epi8(b, bytes128(-17));
+    const __m128i upto_f4 = _mm_cmpgt_epi8(bytes128(-11), b);
     const __m128i lead2 = _mm_andnot_si128(from_e0, from_c2);
     const __m128i lead34 = _mm_and_si128(from_e0, upto_f4);
     const __m128i lead4 = _mm_and_si128(from_f0, upto_f4);
@@ -115,17 +116,15 @@ __attribute__((target("ssse3"), always_inline)) inline bool utf8_block_ssse3(con
     // 15) and as a pair's high surrogate (D800 + (bits above the low ten) - 0x40, borrowing when the
     // second byte's six bits are below 0x10). They also tell the values that are no characters: a
     // three-byte one below 0800 or a surrogate, a four-byte one whose high surrogate would not be one.
-    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i nibble = bytes128(0x0F);
     const __m128i mid1 = _mm_and_si128(_mm_srli_epi16(n1, 2), nibble);
-    const __m128i high3 = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(b, 4), _mm_set1_epi8(static_cast<char>(0xF0))), mid1);
-    const __m128i high4 = _mm_add_epi8(_mm_add_epi8(_mm_and_si128(b, _mm_set1_epi8(7)), _mm_set1_epi8(static_cast<char>(0xD8))),
-                                       _mm_cmpgt_epi8(_mm_set1_epi8(-112), n1));
+    const __m128i high3 = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(b, 4), bytes128(0xF0)), mid1);
+    const __m128i high4 =
+        _mm_add_epi8(_mm_add_epi8(_mm_and_si128(b, bytes128(7)), bytes128(0xD8)), _mm_cmpgt_epi8(bytes128(-112), n1));
     const __m128i zero = _mm_setzero_si128();
-    const __m128i not3 = _mm_or_si128(
-        _mm_cmpeq_epi8(_mm_subs_epu8(high3, _mm_set1_epi8(7)), zero),
-        _mm_cmpeq_epi8(_mm_and_si128(high3, _mm_set1_epi8(static_cast<char>(0xF8))), _mm_set1_epi8(static_cast<char>(0xD8))));
-    const __m128i is4 =
-        _mm_cmpeq_epi8(_mm_and_si128(high4, _mm_set1_epi8(static_cast<char>(0xFC))), _mm_set1_epi8(static_cast<char>(0xD8)));
+    const __m128i not3 = _mm_or_si128(_mm_cmpeq_epi8(_mm_subs_epu8(high3, bytes128(7)), zero),
+                                      _mm_cmpeq_epi8(_mm_and_si128(high3, bytes128(0xF8)), bytes128(0xD8)));
+    const __m128i is4 = _mm_cmpeq_epi8(_mm_and_si128(high4, bytes128(0xFC)), bytes128(0xD8));
     const __m128i valid2 = _mm_and_si128(lead2, t1);
     const __m128i valid3 = _mm_andnot_si128(not3, _mm_and_si128(lead3, trail12));
     const __m128i valid4 = _mm_and_si128(_mm_and_si128(lead4, trail12), _mm_and_si128(t3, is4));
@@ -134,8 +133,8 @@ __attribute__((target("ssse3"), always_inline)) inline bool utf8_block_ssse3(con
     // one only its lead byte.
     utf8_steps steps;
     steps.len2 = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(lead2, _mm_andnot_si128(t1, lead34))));
-    steps.len3 = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(t2, _mm_and_si128(lead34, t1)), valid3)));
+    steps.len3 =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(t2, _mm_and_si128(lead34, t1)), valid3)));
     steps.len4 = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(t3, _mm_and_si128(lead4, trail12)), valid4)));
     steps.good = static_cast<unsigned>(_mm_movemask_epi8(good));
@@ -144,8 +143,8 @@ __attribute__((target("ssse3"), always_inline)) inline bool utf8_block_ssse3(con
     // bytes: (first << 6 | second & 3F) of two bytes is that of a two-byte character at its
     // lead and of a three-byte one at its second byte; the high surrogate's at the lead, the low one's
     // in the lane after, built there as a three-byte character's unit with DC for the lead's bits.
-    const __m128i six = _mm_set1_epi8(0x3F);
-    const __m128i top2 = _mm_set1_epi8(static_cast<char>(0xC0));
+    const __m128i six = bytes128(0x3F);
+    const __m128i top2 = bytes128(0xC0);
     const __m128i low01 = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(b, 6), top2), _mm_and_si128(n1, six));
     const __m128i low12 = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(n1, 6), top2), _mm_and_si128(n2, six));
     // Blocks without a pair (most) leave the surrogates out.
@@ -153,24 +152,22 @@ __attribute__((target("ssse3"), always_inline)) inline bool utf8_block_ssse3(con
         _mm_or_si128(_mm_and_si128(valid2, _mm_and_si128(_mm_srli_epi16(b, 2), nibble)), _mm_and_si128(valid3, high3));
     __m128i low, high;
     if (steps.pair == 0) {
-        const __m128i replaced = _mm_andnot_si128(good, _mm_set1_epi8(-1));
+        const __m128i replaced = _mm_andnot_si128(good, bytes128(-1));
         low = _mm_or_si128(_mm_or_si128(_mm_and_si128(ascii, b), _mm_and_si128(valid2, low01)),
-                           _mm_or_si128(_mm_and_si128(valid3, low12), _mm_andnot_si128(_mm_set1_epi8(2), replaced)));
+                           _mm_or_si128(_mm_and_si128(valid3, low12), _mm_andnot_si128(bytes128(2), replaced)));
         high = _mm_or_si128(high23, replaced);
     } else {
-        const __m128i low4 = _mm_sub_epi8(
-            _mm_or_si128(_mm_and_si128(_mm_slli_epi16(n1, 2), _mm_set1_epi8(static_cast<char>(0xFC))),
-                         _mm_and_si128(_mm_srli_epi16(n2, 4), _mm_set1_epi8(3))),
-            _mm_set1_epi8(0x40));
+        const __m128i low4 = _mm_sub_epi8(_mm_or_si128(_mm_and_si128(_mm_slli_epi16(n1, 2), bytes128(0xFC)),
+                                                       _mm_and_si128(_mm_srli_epi16(n2, 4), bytes128(3))),
+                                          bytes128(0x40));
         const __m128i after4 = _mm_slli_si128(valid4, 1);
-        const __m128i replaced = _mm_andnot_si128(_mm_or_si128(good, after4), _mm_set1_epi8(-1));
+        const __m128i replaced = _mm_andnot_si128(_mm_or_si128(good, after4), bytes128(-1));
         low = _mm_or_si128(
             _mm_or_si128(_mm_and_si128(ascii, b), _mm_and_si128(valid2, low01)),
             _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_or_si128(valid3, after4), low12), _mm_and_si128(valid4, low4)),
-                         _mm_andnot_si128(_mm_set1_epi8(2), replaced)));
-        high = _mm_or_si128(
-            _mm_or_si128(high23, _mm_and_si128(after4, _mm_or_si128(mid1, _mm_set1_epi8(static_cast<char>(0xDC))))),
-            _mm_or_si128(_mm_and_si128(valid4, high4), replaced));
+                         _mm_andnot_si128(bytes128(2), replaced)));
+        high = _mm_or_si128(_mm_or_si128(high23, _mm_and_si128(after4, _mm_or_si128(mid1, bytes128(0xDC)))),
+                            _mm_or_si128(_mm_and_si128(valid4, high4), replaced));
     }
     std::uint32_t keep = 0;
     bool last_pair = false;
@@ -182,74 +179,94 @@ __attribute__((target("ssse3"), always_inline)) inline bool utf8_block_ssse3(con
     return true;
 }
 
+// The same pointer, though the compiler cannot tell: the bytes are read through it again instead of
+// being kept in registers from the first reading, which on a 32-bit processor (8 vector registers)
+// means stores to the stack and loads back, more work than reading the input again.
+inline const unsigned char* read_again(const unsigned char* p)
+{
+    asm("" : "+r"(p));
+    return p;
+}
+
 // The same with AVX2, 32 bytes at a time; blends take the place of the and/or selections.
 template <class CharOut>
 __attribute__((target("avx2"), always_inline)) inline bool utf8_block_avx2(const unsigned char* p, CharOut*& out,
-                                                                         unsigned& carry, bool& clean)
+                                                                           unsigned& carry, bool& clean)
 {
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i n1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-    const __m256i n2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
-    const __m256i n3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 3));
-    const __m256i below_c0 = bytes_of(-64);
-    const __m256i t1 = _mm256_cmpgt_epi8(below_c0, n1), t2 = _mm256_cmpgt_epi8(below_c0, n2);
-    const __m256i t3 = _mm256_cmpgt_epi8(below_c0, n3);
-    const __m256i ascii = _mm256_cmpgt_epi8(b, bytes_of(-1));
-    const __m256i from_c2 = _mm256_cmpgt_epi8(b, bytes_of(-63));
-    const __m256i from_e0 = _mm256_cmpgt_epi8(b, bytes_of(-33));
-    const __m256i from_f0 = _mm256_cmpgt_epi8(b, bytes_of(-17));
-    const __m256i upto_f4 = _mm256_cmpgt_epi8(bytes_of(-11), b);
-    const __m256i lead2 = _mm256_andnot_si256(from_e0, from_c2);
-    const __m256i lead34 = _mm256_and_si256(from_e0, upto_f4);
-    const __m256i lead4 = _mm256_and_si256(from_f0, upto_f4);
-    const __m256i lead3 = _mm256_andnot_si256(from_f0, lead34);
-    const __m256i trail12 = _mm256_and_si256(t1, t2);
-    const __m256i nibble = bytes_of(0x0F);
-    const __m256i mid1 = _mm256_and_si256(_mm256_srli_epi16(n1, 2), nibble);
-    const __m256i high3 = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(b, 4), bytes_of(0xF0)), mid1);
-    const __m256i high4 = _mm256_add_epi8(_mm256_add_epi8(_mm256_and_si256(b, bytes_of(7)), bytes_of(0xD8)),
-                                          _mm256_cmpgt_epi8(bytes_of(-112), n1));
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i not3 = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_subs_epu8(high3, bytes_of(7)), zero),
-                                         _mm256_cmpeq_epi8(_mm256_and_si256(high3, bytes_of(0xF8)), bytes_of(0xD8)));
-    const __m256i is4 = _mm256_cmpeq_epi8(_mm256_and_si256(high4, bytes_of(0xFC)), bytes_of(0xD8));
-    const __m256i valid2 = _mm256_and_si256(lead2, t1);
-    const __m256i valid3 = _mm256_andnot_si256(not3, _mm256_and_si256(lead3, trail12));
-    const __m256i valid4 = _mm256_and_si256(_mm256_and_si256(lead4, trail12), _mm256_and_si256(t3, is4));
-    const __m256i good = _mm256_or_si256(_mm256_or_si256(ascii, valid2), _mm256_or_si256(valid3, valid4));
     utf8_steps steps;
-    steps.len2 = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(lead2, _mm256_andnot_si256(t1, lead34))));
-    steps.len3 = static_cast<std::uint32_t>(
-        _mm256_movemask_epi8(_mm256_or_si256(_mm256_andnot_si256(t2, _mm256_and_si256(lead34, t1)), valid3)));
-    steps.len4 = static_cast<std::uint32_t>(
-        _mm256_movemask_epi8(_mm256_or_si256(_mm256_andnot_si256(t3, _mm256_and_si256(lead4, trail12)), valid4)));
-    steps.good = static_cast<std::uint32_t>(_mm256_movemask_epi8(good));
-    steps.pair = static_cast<std::uint32_t>(_mm256_movemask_epi8(valid4));
-    // The units first, so that only they stay live across the loop that finds the starts.
-    const __m256i six = bytes_of(0x3F);
-    const __m256i top2 = bytes_of(0xC0);
+    __m256i valid2, valid3, valid4, high3, high4;
+    {
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i n1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+        const __m256i below_c0 = bytes256(-64);
+        const __m256i t1 = _mm256_cmpgt_epi8(below_c0, n1);
+        const __m256i t2 = _mm256_cmpgt_epi8(below_c0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2)));
+        const __m256i t3 = _mm256_cmpgt_epi8(below_c0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 3)));
+        const __m256i from_c2 = _mm256_cmpgt_epi8(b, bytes256(-63));
+        const __m256i from_e0 = _mm256_cmpgt_epi8(b, bytes256(-33));
+        const __m256i from_f0 = _mm256_cmpgt_epi8(b, bytes256(-17));
+        const __m256i upto_f4 = _mm256_cmpgt_epi8(bytes256(-11), b);
+        const __m256i lead2 = _mm256_andnot_si256(from_e0, from_c2);
+        const __m256i lead34 = _mm256_and_si256(from_e0, upto_f4);
+        const __m256i lead4 = _mm256_and_si256(from_f0, upto_f4);
+        const __m256i lead3 = _mm256_andnot_si256(from_f0, lead34);
+        const __m256i trail12 = _mm256_and_si256(t1, t2);
+        const __m256i zero = _mm256_setzero_si256();
+        // As in the block of 16: the high bytes of a three-byte character and of a high surrogate.
+        high3 = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(b, 4), bytes256(0xF0)),
+                                _mm256_and_si256(_mm256_srli_epi16(n1, 2), bytes256(0x0F)));
+        high4 = _mm256_add_epi8(_mm256_add_epi8(_mm256_and_si256(b, bytes256(7)), bytes256(0xD8)),
+                                _mm256_cmpgt_epi8(bytes256(-112), n1));
+        const __m256i not3 =
+            _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_subs_epu8(high3, bytes256(7)), zero),
+                            _mm256_cmpeq_epi8(_mm256_and_si256(high3, bytes256(0xF8)), bytes256(0xD8)));
+        const __m256i is4 = _mm256_cmpeq_epi8(_mm256_and_si256(high4, bytes256(0xFC)), bytes256(0xD8));
+        valid2 = _mm256_and_si256(lead2, t1);
+        valid3 = _mm256_andnot_si256(not3, _mm256_and_si256(lead3, trail12));
+        valid4 = _mm256_and_si256(_mm256_and_si256(lead4, trail12), _mm256_and_si256(t3, is4));
+        steps.len2 =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(lead2, _mm256_andnot_si256(t1, lead34))));
+        steps.len3 = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_or_si256(_mm256_andnot_si256(t2, _mm256_and_si256(lead34, t1)), valid3)));
+        steps.len4 = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_or_si256(_mm256_andnot_si256(t3, _mm256_and_si256(lead4, trail12)), valid4)));
+        // ASCII is good too; its sign bit is clear, which also makes the bytes themselves the mask of
+        // the rest below.
+        steps.good = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(b))
+                     | static_cast<std::uint32_t>(
+                         _mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(valid2, valid3), valid4)));
+        steps.pair = static_cast<std::uint32_t>(_mm256_movemask_epi8(valid4));
+    }
+    // The units before the starts, so that only they stay live across the loop that finds them.
+    const unsigned char* const q = read_again(p);
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+    const __m256i n1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
+    const __m256i n2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 2));
+    const __m256i six = bytes256(0x3F);
+    const __m256i top2 = bytes256(0xC0);
     const __m256i low01 = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(b, 6), top2), _mm256_and_si256(n1, six));
     const __m256i low12 = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(n1, 6), top2), _mm256_and_si256(n2, six));
-    __m256i low = _mm256_blendv_epi8(bytes_of(0xFD), b, ascii);
+    __m256i low = _mm256_blendv_epi8(b, bytes256(0xFD), b);
     low = _mm256_blendv_epi8(low, low01, valid2);
-    __m256i high = _mm256_blendv_epi8(bytes_of(0xFF), _mm256_and_si256(_mm256_srli_epi16(b, 2), nibble), valid2);
+    __m256i high =
+        _mm256_blendv_epi8(bytes256(0xFF), _mm256_and_si256(_mm256_srli_epi16(b, 2), bytes256(0x0F)), valid2);
     high = _mm256_blendv_epi8(high, high3, valid3);
     // Blocks without a pair (most) leave the surrogates out.
     if (steps.pair == 0) {
         low = _mm256_blendv_epi8(low, low12, valid3);
     } else {
-        const __m256i low4 = _mm256_sub_epi8(
-            _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(n1, 2), bytes_of(0xFC)),
-                            _mm256_and_si256(_mm256_srli_epi16(n2, 4), bytes_of(3))),
-            bytes_of(0x40));
+        const __m256i low4 = _mm256_sub_epi8(_mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(n1, 2), bytes256(0xFC)),
+                                                             _mm256_and_si256(_mm256_srli_epi16(n2, 4), bytes256(3))),
+                                             bytes256(0x40));
         // One byte on across the lanes: the low lane's last byte goes to the high lane's first.
         const __m256i after4 = _mm256_alignr_epi8(valid4, _mm256_permute2x128_si256(valid4, valid4, 0x08), 15);
         low = _mm256_blendv_epi8(low, low12, _mm256_or_si256(valid3, after4));
         low = _mm256_blendv_epi8(low, low4, valid4);
-        high = _mm256_blendv_epi8(high, _mm256_or_si256(mid1, bytes_of(0xDC)), after4);
+        const __m256i mid1 = _mm256_and_si256(_mm256_srli_epi16(n1, 2), bytes256(0x0F));
+        high = _mm256_blendv_epi8(high, _mm256_or_si256(mid1, bytes256(0xDC)), after4);
         high = _mm256_blendv_epi8(high, high4, valid4);
     }
-    high = _mm256_andnot_si256(ascii, high);
+    high = _mm256_blendv_epi8(_mm256_setzero_si256(), high, b);
     std::uint32_t keep = 0;
     bool last_pair = false;
     if (!utf8_block_starts<32>(steps, carry, keep, last_pair, carry, clean))

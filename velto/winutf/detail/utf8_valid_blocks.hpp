@@ -26,6 +26,7 @@
 #define VELTO_WINUTF_DETAIL_UTF8_VALID_BLOCKS_HPP
 
 #include <velto/winutf/detail/compaction_table.hpp>
+#include <velto/winutf/detail/vector_constants.hpp>
 
 #include <cstddef>
 
@@ -69,10 +70,12 @@ inline constexpr utf8_pair_tables utf8_bad_pairs = {
 // p are ASCII too, so that no character reaches in: 16 bytes at a time, a loop as tight as can be.
 template <class CharOut>
 __attribute__((target("sse2"), always_inline)) inline void widen_ascii_run(const unsigned char*& p, CharOut*& out,
-                                                                         std::ptrdiff_t& left)
+                                                                           std::ptrdiff_t& left)
 {
-    if (left < 0 || _mm_movemask_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 3)))) != 0)
+    if (left < 0
+        || _mm_movemask_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 3))))
+               != 0)
         return;
     do {
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -89,13 +92,11 @@ __attribute__((target("sse2"), always_inline)) inline void widen_ascii_run(const
 // Packs the units (low and high bytes apart) of the positions in keep to out.
 template <class CharOut>
 __attribute__((target("ssse3"), always_inline)) inline void store_kept_units(__m128i low, __m128i high, unsigned keep,
-                                                                           CharOut*& out)
+                                                                             CharOut*& out)
 {
     const unsigned keep_lo = keep & 0xFF, keep_hi = keep >> 8;
-    const __m128i first = _mm_shuffle_epi8(
-        _mm_unpacklo_epi8(low, high), _mm_load_si128(reinterpret_cast<const __m128i*>(kept_units.control[keep_lo])));
-    const __m128i second = _mm_shuffle_epi8(
-        _mm_unpackhi_epi8(low, high), _mm_load_si128(reinterpret_cast<const __m128i*>(kept_units.control[keep_hi])));
+    const __m128i first = _mm_shuffle_epi8(_mm_unpacklo_epi8(low, high), control128(kept_units, keep_lo));
+    const __m128i second = _mm_shuffle_epi8(_mm_unpackhi_epi8(low, high), control128(kept_units, keep_hi));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
     out += kept_units.count[keep_lo];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), second);
@@ -104,7 +105,8 @@ __attribute__((target("ssse3"), always_inline)) inline void store_kept_units(__m
 
 // The 16 bytes at p; false, having written nothing, when they are not all well-formed.
 template <class CharOut>
-__attribute__((target("ssse3"), always_inline)) inline bool utf8_valid_block_ssse3(const unsigned char* p, CharOut*& out)
+__attribute__((target("ssse3"), always_inline)) inline bool utf8_valid_block_ssse3(const unsigned char* p,
+                                                                                   CharOut*& out)
 {
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i q3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 3));
@@ -112,51 +114,46 @@ __attribute__((target("ssse3"), always_inline)) inline bool utf8_valid_block_sss
     const __m128i q1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
     const __m128i q2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 2));
     // Signed bytes: continuation bytes 80..BF are -128..-65.
-    const __m128i cont = _mm_cmpgt_epi8(_mm_set1_epi8(-64), b);
+    const __m128i cont = _mm_cmpgt_epi8(bytes128(-64), b);
     // Non-zero where the byte one place back leads any sequence, two places back a three- or
     // four-byte one: bytes that must be continuation bytes.
-    const __m128i lead1 = _mm_subs_epu8(q1, _mm_set1_epi8(static_cast<char>(0xBF)));
-    const __m128i lead2 = _mm_subs_epu8(q2, _mm_set1_epi8(static_cast<char>(0xDF)));
+    const __m128i lead1 = _mm_subs_epu8(q1, bytes128(0xBF));
+    const __m128i lead2 = _mm_subs_epu8(q2, bytes128(0xDF));
     // Kept: the last byte of each character (and the third of a four-byte one), which no lead is and
     // no byte after a three- or four-byte lead.
-    const unsigned keep = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-        _mm_or_si128(_mm_subs_epu8(b, _mm_set1_epi8(static_cast<char>(0xBF))),
-                     _mm_subs_epu8(q1, _mm_set1_epi8(static_cast<char>(0xDF)))),
-        zero)));
+    const unsigned keep = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_or_si128(_mm_subs_epu8(b, bytes128(0xBF)), _mm_subs_epu8(q1, bytes128(0xDF))), zero)));
     // The unit's low byte: the last byte's six bits and two from the byte before; ASCII as it is.
-    const __m128i low = _mm_or_si128(
-        _mm_and_si128(b, _mm_set1_epi8(0x7F)),
-        _mm_and_si128(cont, _mm_and_si128(_mm_slli_epi16(q1, 6), _mm_set1_epi8(static_cast<char>(0xC0)))));
+    const __m128i low = _mm_or_si128(_mm_and_si128(b, bytes128(0x7F)),
+                                     _mm_and_si128(cont, _mm_and_si128(_mm_slli_epi16(q1, 6), bytes128(0xC0))));
     // Four bits from the byte before (of a two-byte lead, the fifth is 0).
-    const __m128i mid = _mm_and_si128(_mm_srli_epi16(q1, 2), _mm_set1_epi8(0x0F));
+    const __m128i mid = _mm_and_si128(_mm_srli_epi16(q1, 2), bytes128(0x0F));
     const __m128i upper = _mm_max_epu8(b, q3);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(upper, _mm_set1_epi8(static_cast<char>(0xEF))), zero)) == 0xFFFF) {
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(upper, bytes128(0xEF)), zero)) == 0xFFFF) {
         // No four-byte lead among the block and the three bytes before. Like the pair tables below,
         // the checks look at each lead with the byte after it, so that a lead at the block's last
         // place is checked by the next block, whichever checks that one takes.
         const __m128i shape = _mm_xor_si128(_mm_cmpeq_epi8(_mm_or_si128(lead1, lead2), zero), cont);
         const __m128i bad = _mm_or_si128(
-            _mm_cmpeq_epi8(_mm_and_si128(q1, _mm_set1_epi8(static_cast<char>(0xFE))), _mm_set1_epi8(static_cast<char>(0xC0))),
-            _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(q1, _mm_set1_epi8(static_cast<char>(0xE0))),
-                                       _mm_cmpgt_epi8(_mm_set1_epi8(-96), b)),
-                         _mm_and_si128(_mm_cmpeq_epi8(q1, _mm_set1_epi8(static_cast<char>(0xED))),
-                                       _mm_cmpgt_epi8(b, _mm_set1_epi8(-97)))));
+            _mm_cmpeq_epi8(_mm_and_si128(q1, bytes128(0xFE)), bytes128(0xC0)),
+            _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(q1, bytes128(0xE0)), _mm_cmpgt_epi8(bytes128(-96), b)),
+                         _mm_and_si128(_mm_cmpeq_epi8(q1, bytes128(0xED)), _mm_cmpgt_epi8(b, bytes128(-97)))));
         if (_mm_movemask_epi8(_mm_andnot_si128(bad, shape)) != 0xFFFF)
             return false;
         // A three-byte lead two places back gives the top four bits: E0..EF less E0.
         const __m128i high =
-            _mm_and_si128(cont, _mm_or_si128(mid, _mm_slli_epi16(_mm_subs_epu8(q2, _mm_set1_epi8(static_cast<char>(0xE0))), 4)));
+            _mm_and_si128(cont, _mm_or_si128(mid, _mm_slli_epi16(_mm_subs_epu8(q2, bytes128(0xE0)), 4)));
         store_kept_units(low, high, keep, out);
         return true;
     }
-    const __m128i lead3 = _mm_subs_epu8(q3, _mm_set1_epi8(static_cast<char>(0xEF)));
+    const __m128i lead3 = _mm_subs_epu8(q3, bytes128(0xEF));
     const __m128i shape = _mm_xor_si128(_mm_cmpeq_epi8(_mm_or_si128(_mm_or_si128(lead1, lead2), lead3), zero), cont);
-    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i nibble = bytes128(0x0F);
     const __m128i bad = _mm_and_si128(
-        _mm_and_si128(
-            _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(utf8_bad_pairs.lead_high)),
-                             _mm_and_si128(_mm_srli_epi16(q1, 4), nibble)),
-            _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(utf8_bad_pairs.lead_low)), _mm_and_si128(q1, nibble))),
+        _mm_and_si128(_mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(utf8_bad_pairs.lead_high)),
+                                       _mm_and_si128(_mm_srli_epi16(q1, 4), nibble)),
+                      _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(utf8_bad_pairs.lead_low)),
+                                       _mm_and_si128(q1, nibble))),
         _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(utf8_bad_pairs.second_high)),
                          _mm_and_si128(_mm_srli_epi16(b, 4), nibble)));
     if (_mm_movemask_epi8(_mm_and_si128(shape, _mm_cmpeq_epi8(bad, zero))) != 0xFFFF)
@@ -165,19 +162,18 @@ __attribute__((target("ssse3"), always_inline)) inline bool utf8_valid_block_sss
     // third byte, replaced below), and D8..DF | mid = DC | its low two bits for a four-byte
     // character's last byte.
     const __m128i high_last = _mm_and_si128(
-        cont, _mm_or_si128(_mm_or_si128(mid, _mm_and_si128(_mm_slli_epi16(_mm_subs_epu8(q2, _mm_set1_epi8(static_cast<char>(0xE0))), 4),
-                                                             _mm_set1_epi8(static_cast<char>(0xF0)))),
-                           _mm_andnot_si128(_mm_cmpeq_epi8(lead3, zero), _mm_set1_epi8(static_cast<char>(0xDC)))));
+        cont, _mm_or_si128(_mm_or_si128(mid, _mm_and_si128(_mm_slli_epi16(_mm_subs_epu8(q2, bytes128(0xE0)), 4),
+                                                           bytes128(0xF0))),
+                           _mm_andnot_si128(_mm_cmpeq_epi8(lead3, zero), bytes128(0xDC))));
     // Third bytes: the high surrogate D800 + (bits above the low ten) - 0x40, with the lead two places
     // back and the second byte one place back; the low byte borrows when the second byte's six bits
     // are below 0x10.
-    const __m128i low_third = _mm_sub_epi8(
-        _mm_or_si128(_mm_and_si128(_mm_slli_epi16(q1, 2), _mm_set1_epi8(static_cast<char>(0xFC))),
-                     _mm_and_si128(_mm_srli_epi16(b, 4), _mm_set1_epi8(3))),
-        _mm_set1_epi8(0x40));
-    const __m128i high_third = _mm_add_epi8(_mm_add_epi8(_mm_and_si128(q2, _mm_set1_epi8(7)), _mm_set1_epi8(static_cast<char>(0xD8))),
-                                            _mm_cmpgt_epi8(_mm_set1_epi8(-112), q1));
-    const __m128i not_third = _mm_cmpeq_epi8(_mm_subs_epu8(q2, _mm_set1_epi8(static_cast<char>(0xEF))), zero);
+    const __m128i low_third = _mm_sub_epi8(_mm_or_si128(_mm_and_si128(_mm_slli_epi16(q1, 2), bytes128(0xFC)),
+                                                        _mm_and_si128(_mm_srli_epi16(b, 4), bytes128(3))),
+                                           bytes128(0x40));
+    const __m128i high_third =
+        _mm_add_epi8(_mm_add_epi8(_mm_and_si128(q2, bytes128(7)), bytes128(0xD8)), _mm_cmpgt_epi8(bytes128(-112), q1));
+    const __m128i not_third = _mm_cmpeq_epi8(_mm_subs_epu8(q2, bytes128(0xEF)), zero);
     write_high_surrogate_before(p, out);
     // A third byte at the last place is the next block's: its character ends there.
     store_kept_units(_mm_or_si128(_mm_and_si128(not_third, low), _mm_andnot_si128(not_third, low_third)),
@@ -188,22 +184,14 @@ __attribute__((target("ssse3"), always_inline)) inline bool utf8_valid_block_sss
 
 // The same with AVX2, 32 bytes at a time.
 
-// The compaction controls of two 8-unit groups, one per lane.
-__attribute__((target("avx2"), always_inline)) inline __m256i unit_controls(unsigned low_lane, unsigned high_lane)
-{
-    return _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kept_units.control[low_lane]))),
-        _mm_load_si128(reinterpret_cast<const __m128i*>(kept_units.control[high_lane])), 1);
-}
-
 template <class CharOut>
 __attribute__((target("avx2"), always_inline)) inline void store_kept_units(__m256i low, __m256i high, unsigned keep,
-                                                                          CharOut*& out)
+                                                                            CharOut*& out)
 {
     // In-lane unpacks: the first register holds positions 0..7 and 16..23, the second 8..15 and 24..31.
     const unsigned k0 = keep & 0xFF, k1 = keep >> 8 & 0xFF, k2 = keep >> 16 & 0xFF, k3 = keep >> 24;
-    const __m256i first = _mm256_shuffle_epi8(_mm256_unpacklo_epi8(low, high), unit_controls(k0, k2));
-    const __m256i second = _mm256_shuffle_epi8(_mm256_unpackhi_epi8(low, high), unit_controls(k1, k3));
+    const __m256i first = _mm256_shuffle_epi8(_mm256_unpacklo_epi8(low, high), control256(kept_units, k0, k2));
+    const __m256i second = _mm256_shuffle_epi8(_mm256_unpackhi_epi8(low, high), control256(kept_units, k1, k3));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(first));
     out += kept_units.count[k0];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(second));
@@ -212,16 +200,6 @@ __attribute__((target("avx2"), always_inline)) inline void store_kept_units(__m2
     out += kept_units.count[k2];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(second, 1));
     out += kept_units.count[k3];
-}
-
-// A byte constant in all 32 places. GCC builds such a constant from an immediate (two or three
-// instructions) wherever it is used, also inside loops; seen through an empty asm it is built once
-// before the loop instead, and kept in a register or read from the stack.
-__attribute__((target("avx2"), always_inline)) inline __m256i bytes_of(int v)
-{
-    __m256i r = _mm256_set1_epi8(static_cast<char>(v));
-    asm("" : "+x"(r));
-    return r;
 }
 
 __attribute__((target("avx2"), always_inline)) inline __m256i nibble_table(const unsigned char* t)
@@ -237,51 +215,58 @@ __attribute__((target("avx2"), always_inline)) inline bool utf8_valid_block_avx2
     const __m256i q2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 2));
     const __m256i q3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 3));
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i cont = _mm256_cmpgt_epi8(bytes_of(-64), b);
-    const __m256i lead1 = _mm256_subs_epu8(q1, bytes_of(0xBF));
-    const __m256i lead2 = _mm256_subs_epu8(q2, bytes_of(0xDF));
-    const unsigned keep = static_cast<unsigned>(_mm256_movemask_epi8(
-        _mm256_cmpeq_epi8(_mm256_or_si256(_mm256_subs_epu8(b, bytes_of(0xBF)), _mm256_subs_epu8(q1, bytes_of(0xDF))), zero)));
-    const __m256i low = _mm256_or_si256(
-        _mm256_and_si256(b, bytes_of(0x7F)), _mm256_and_si256(cont, _mm256_and_si256(_mm256_slli_epi16(q1, 6), bytes_of(0xC0))));
-    const __m256i mid = _mm256_and_si256(_mm256_srli_epi16(q1, 2), bytes_of(0x0F));
+    const __m256i cont = _mm256_cmpgt_epi8(bytes256(-64), b);
+    const __m256i lead1 = _mm256_subs_epu8(q1, bytes256(0xBF));
+    const __m256i lead2 = _mm256_subs_epu8(q2, bytes256(0xDF));
+    const unsigned keep = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+        _mm256_or_si256(_mm256_subs_epu8(b, bytes256(0xBF)), _mm256_subs_epu8(q1, bytes256(0xDF))), zero)));
+    const __m256i low =
+        _mm256_or_si256(_mm256_and_si256(b, bytes256(0x7F)),
+                        _mm256_and_si256(cont, _mm256_and_si256(_mm256_slli_epi16(q1, 6), bytes256(0xC0))));
+    const __m256i mid = _mm256_and_si256(_mm256_srli_epi16(q1, 2), bytes256(0x0F));
     const __m256i upper = _mm256_max_epu8(b, q3);
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_subs_epu8(upper, bytes_of(0xEF)), zero)) == -1) {
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_subs_epu8(upper, bytes256(0xEF)), zero)) == -1) {
         const __m256i shape = _mm256_xor_si256(_mm256_cmpeq_epi8(_mm256_or_si256(lead1, lead2), zero), cont);
         const __m256i bad = _mm256_or_si256(
-            _mm256_cmpeq_epi8(_mm256_and_si256(q1, bytes_of(0xFE)), bytes_of(0xC0)),
-            _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(q1, bytes_of(0xE0)), _mm256_cmpgt_epi8(bytes_of(-96), b)),
-                            _mm256_and_si256(_mm256_cmpeq_epi8(q1, bytes_of(0xED)), _mm256_cmpgt_epi8(b, bytes_of(-97)))));
+            _mm256_cmpeq_epi8(_mm256_and_si256(q1, bytes256(0xFE)), bytes256(0xC0)),
+            _mm256_or_si256(
+                _mm256_and_si256(_mm256_cmpeq_epi8(q1, bytes256(0xE0)), _mm256_cmpgt_epi8(bytes256(-96), b)),
+                _mm256_and_si256(_mm256_cmpeq_epi8(q1, bytes256(0xED)), _mm256_cmpgt_epi8(b, bytes256(-97)))));
         if (_mm256_movemask_epi8(_mm256_andnot_si256(bad, shape)) != -1)
             return false;
         const __m256i high =
-            _mm256_and_si256(cont, _mm256_or_si256(mid, _mm256_slli_epi16(_mm256_subs_epu8(q2, bytes_of(0xE0)), 4)));
+            _mm256_and_si256(cont, _mm256_or_si256(mid, _mm256_slli_epi16(_mm256_subs_epu8(q2, bytes256(0xE0)), 4)));
         store_kept_units(low, high, keep, out);
         return true;
     }
-    const __m256i lead3 = _mm256_subs_epu8(q3, bytes_of(0xEF));
+    const __m256i lead3 = _mm256_subs_epu8(q3, bytes256(0xEF));
     const __m256i shape =
         _mm256_xor_si256(_mm256_cmpeq_epi8(_mm256_or_si256(_mm256_or_si256(lead1, lead2), lead3), zero), cont);
-    const __m256i nibble = bytes_of(0x0F);
+    const __m256i nibble = bytes256(0x0F);
     const __m256i bad = _mm256_and_si256(
-        _mm256_and_si256(_mm256_shuffle_epi8(nibble_table(utf8_bad_pairs.lead_high), _mm256_and_si256(_mm256_srli_epi16(q1, 4), nibble)),
+        _mm256_and_si256(_mm256_shuffle_epi8(nibble_table(utf8_bad_pairs.lead_high),
+                                             _mm256_and_si256(_mm256_srli_epi16(q1, 4), nibble)),
                          _mm256_shuffle_epi8(nibble_table(utf8_bad_pairs.lead_low), _mm256_and_si256(q1, nibble))),
-        _mm256_shuffle_epi8(nibble_table(utf8_bad_pairs.second_high), _mm256_and_si256(_mm256_srli_epi16(b, 4), nibble)));
+        _mm256_shuffle_epi8(nibble_table(utf8_bad_pairs.second_high),
+                            _mm256_and_si256(_mm256_srli_epi16(b, 4), nibble)));
     if (_mm256_movemask_epi8(_mm256_and_si256(shape, _mm256_cmpeq_epi8(bad, zero))) != -1)
         return false;
     const __m256i high_last = _mm256_and_si256(
         cont, _mm256_or_si256(
-                  _mm256_or_si256(mid, _mm256_and_si256(_mm256_slli_epi16(_mm256_subs_epu8(q2, bytes_of(0xE0)), 4), bytes_of(0xF0))),
-                  _mm256_andnot_si256(_mm256_cmpeq_epi8(lead3, zero), bytes_of(0xDC))));
-    const __m256i low_third = _mm256_sub_epi8(
-        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(q1, 2), bytes_of(0xFC)), _mm256_and_si256(_mm256_srli_epi16(b, 4), bytes_of(3))),
-        bytes_of(0x40));
-    const __m256i high_third = _mm256_add_epi8(_mm256_add_epi8(_mm256_and_si256(q2, bytes_of(7)), bytes_of(0xD8)),
-                                               _mm256_cmpgt_epi8(bytes_of(-112), q1));
-    const __m256i third = _mm256_xor_si256(_mm256_cmpeq_epi8(_mm256_subs_epu8(q2, bytes_of(0xEF)), zero), _mm256_set1_epi8(-1));
+                  _mm256_or_si256(mid, _mm256_and_si256(_mm256_slli_epi16(_mm256_subs_epu8(q2, bytes256(0xE0)), 4),
+                                                        bytes256(0xF0))),
+                  _mm256_andnot_si256(_mm256_cmpeq_epi8(lead3, zero), bytes256(0xDC))));
+    const __m256i low_third =
+        _mm256_sub_epi8(_mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(q1, 2), bytes256(0xFC)),
+                                        _mm256_and_si256(_mm256_srli_epi16(b, 4), bytes256(3))),
+                        bytes256(0x40));
+    const __m256i high_third = _mm256_add_epi8(_mm256_add_epi8(_mm256_and_si256(q2, bytes256(7)), bytes256(0xD8)),
+                                               _mm256_cmpgt_epi8(bytes256(-112), q1));
+    const __m256i not_third = _mm256_cmpeq_epi8(_mm256_subs_epu8(q2, bytes256(0xEF)), zero);
     write_high_surrogate_before(p, out);
-    store_kept_units(_mm256_blendv_epi8(low, low_third, third), _mm256_blendv_epi8(high_last, high_third, third),
-                     p[29] >= 0xF0 ? keep & 0x7FFFFFFF : keep, out);
+    store_kept_units(_mm256_blendv_epi8(low_third, low, not_third),
+                     _mm256_blendv_epi8(high_third, high_last, not_third), p[29] >= 0xF0 ? keep & 0x7FFFFFFF : keep,
+                     out);
     return true;
 }
 
