@@ -46,10 +46,11 @@ TEST(float_library, special_functions_are_the_double_ones_narrowed_with_a_check)
     }
 }
 
-// The float library evaluates acosh, asinh and atanh in their main ranges, cbrt, log1p and expm1 first with
-// a shorter computation in double, and keeps its result where it rounds to the same float as the
-// double algorithm's: a sweep over float bit patterns of every binade, and arguments whose shorter
-// result lies too close to a rounding boundary for that, which the double algorithm decides.
+// The float library evaluates acosh, asinh and atanh in their main ranges, lgamma from 15 on, cbrt, log1p
+// and expm1 first with a shorter computation in double, and keeps its result where it rounds to the
+// same float as the double algorithm's: a sweep over float bit patterns of every binade, and arguments
+// whose shorter result lies too close to a rounding boundary for that, which the double algorithm
+// decides.
 struct float_and_double {
     const char* name;
     double (*d)(double);
@@ -61,6 +62,7 @@ const float_and_double float_evaluations[] = {
     {"acosh", velto_acosh, velto_acoshf, true}, {"asinh", velto_asinh, velto_asinhf, true},
     {"atanh", velto_atanh, velto_atanhf, true}, {"cbrt", velto_cbrt, velto_cbrtf, false},
     {"log1p", velto_log1p, velto_log1pf, false}, {"expm1", velto_expm1, velto_expm1f, false},
+    {"lgamma", velto_lgamma, velto_lgammaf, true},
 };
 
 ::testing::AssertionResult rounds_like_double(const float_and_double& fn, float x)
@@ -84,7 +86,8 @@ const float_and_double float_evaluations[] = {
 TEST(float_library, shorter_evaluations_round_like_the_double_algorithm)
 {
     const float close_to_a_boundary[] = {0x1p-24f, 0x1.8p-21f, 0x1.068p-9f, 0x1.856p-1f, 0x1.0bcp+1f, 0x1.d4ep+5f,
-                                         0x1.928p+8f, 0x1.bccp+9f, 0x1.bbp+12f, 0x1.d34p+27f, 0x1.a62p+30f};
+                                         0x1.928p+8f, 0x1.bccp+9f, 0x1.bbp+12f, 0x1.d34p+27f, 0x1.a62p+30f,
+                                         0x1.e1ce82p+3f, 0x1.0112ecp+8f, 0x1.00d328p+26f, 0x1.004f3ap+89f};
     int failures = 0;
     for (const auto& fn : float_evaluations) {
         for (float x : close_to_a_boundary) {

@@ -84,13 +84,17 @@ const function functions[] = {
 #undef BINARY
 
 // Subnormal arguments of either type, arguments whose result is subnormal (erfc, tgamma), the smallest
-// normal values, and a few ordinary and special values.
+// normal values, both sides of the bounds beyond which the functions read MXCSR (tiny and large for
+// erf, erfc and tgamma, negative for tgamma and tgammaf, and those of erfcf), and a few ordinary and
+// special values.
 std::vector<double> first_arguments()
 {
     return {0x1p-1074, -0x1p-1074, 0x3p-1074, 0x1p-1060, -0x1p-1060, 1e-310, -1e-310, 0x1p-1023,
             0x0.fffffffffffffp-1022, -0x1p-1030, 0x1p-149, -0x1p-149, 0x1p-140, static_cast<double>(1e-40f),
             0x1p-127, -0x1.8p-130, 0x1p-1022, -0x1p-1022, 0x1p-126, 26.6, 27.2, 27.9, 9.3, 9.8, 10.2,
-            -171.5, -172.5, -175.5, -177.5, -36.5, -37.5, -38.5, 0.0, -0.0, 0.5, 1, -1, 2, 27, 3.375, 100, -2.5,
+            -171.5, -172.5, -175.5, -177.5, -36.5, -37.5, -38.5, -0x1p-970, -0x1.8p-961, -0x1p-959,
+            0x1p-1013, 0x1.8p-1001, -0x1p-999, 25.99, -26.01, -127.5, -128.5, -169.5, 0x1p1022, 0x1.fp1021,
+            -31.5, -32.5, -33.5, -34.5, 7.99, -8.01, 0.0, -0.0, 0.5, 1, -1, 2, 27, 3.375, 100, -2.5,
             1e300, inf, -inf, nan};
 }
 

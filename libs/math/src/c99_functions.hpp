@@ -22,6 +22,7 @@
 #include <velto/math/tools/checked_narrowing.hpp>
 #include <velto/math/tools/to_float.hpp>
 
+#include <cstdint>
 #include <type_traits>
 
 namespace velto::math::detail {
@@ -71,7 +72,18 @@ struct c99 {
     }
     static T erf(T x) noexcept { return checked(erf_imp<double>(x, false)); }
     static T erfc(T x) noexcept { return checked(erf_imp<double>(x, true)); }
-    static T lgamma(T x) noexcept { return checked(lgamma_imp<double>(x)); }
+    static T lgamma(T x) noexcept
+    {
+        if constexpr (std::is_same_v<T, float>) {
+            // x in [15, 2^100]: the result is normal, finite and positive, so the check cannot fail.
+            if (to_bits(x) - to_bits(15.0f) <= to_bits(0x1p100f) - to_bits(15.0f)) {
+                const double r = lgamma_stirling_for_float(x);
+                if (tools::rounds_to_float_as_neighbours(r))
+                    return static_cast<float>(r);
+            }
+        }
+        return checked(lgamma_imp<double>(x));
+    }
     static T tgamma(T x) noexcept { return checked(tgamma_imp<double>(x)); }
 
     // Evaluated in double, rounded once, not checked.
@@ -114,6 +126,47 @@ struct c99 {
             return (tools::high_word(x) & 0x7FFFFFFFu) - 0x3CD00000u >= 0x40860000u - 0x3CD00000u;
         else
             return meets_subnormals(x);
+    }
+    // lgamma's intermediates are 0 or at least 2^-300 in magnitude for a normal argument: the
+    // smallest are products of rounding errors of values near 1 (tiny differences such as z - 1 are
+    // exact and at least 2^-53), and the asymptotic form, which would take 1/z beyond 2^1022, stops
+    // before its sum once z·log z passes 20/epsilon. A float result is a sum of such terms, above
+    // 2^-112 unless 0, so no float subnormal either; the float's Stirling series takes 1/z to the
+    // seventh power for z up to 2^100 only.
+    static bool lgamma_meets_subnormals(T x) noexcept { return meets_subnormals(x); }
+    // tgamma: below 2^-969 in magnitude, the rounding error of the product 1·z that the shift of a
+    // negative z carries; from 2^1022 on, the Lanczos sum's 1/z; beyond -170 the result of the
+    // reflection (π/Γ(1-z) and less), beyond -33 the float result. Elsewhere the smallest
+    // intermediates are of the order 2^-300 and the result above 2^-720 (2^-121 for float).
+    static bool tgamma_meets_subnormals(T x) noexcept
+    {
+        if constexpr (std::is_same_v<T, float>) {
+            return meets_subnormals(x) || (to_bits(x) >= to_bits(-32.0f));
+        } else {
+            const std::uint32_t h = tools::high_word(x);
+            const std::uint32_t a = h & 0x7FFFFFFFu;
+            const std::uint32_t top = (h >> 31) != 0 ? tools::high_word(128.0) : tools::high_word(0x1p1022);
+            return a - tools::high_word(0x1p-960) >= top - tools::high_word(0x1p-960);
+        }
+    }
+    // erf and erfc: x·0.00338 in the first term of the series falls below the normal range for x
+    // below 2^-1013. erfc's exp(-x²) does from x = 26.6 on, and its float result from x = 9.1 on;
+    // erf stops at 5.93. A float argument widened is far above 2^-1013.
+    static bool erf_meets_subnormals(T x) noexcept
+    {
+        if constexpr (std::is_same_v<T, float>)
+            return meets_subnormals(x);
+        else
+            return below(x, 0x1p-1000);
+    }
+    static bool erfc_meets_subnormals(T x) noexcept
+    {
+        if constexpr (std::is_same_v<T, float>) {
+            return meets_subnormals(x) || !below(x, 8.0f);
+        } else {
+            const std::uint32_t a = tools::high_word(x) & 0x7FFFFFFFu;
+            return a - tools::high_word(0x1p-1000) >= tools::high_word(26.0) - tools::high_word(0x1p-1000);
+        }
     }
     // hypot's x·epsilon falls below the normal range for x below 2^-969 (2^-102 for float).
     static bool hypot_meets_subnormals(T x, T y) noexcept

@@ -14,6 +14,7 @@
 #include <velto/math/special_functions/factorials.hpp>
 #include <velto/math/special_functions/lanczos.hpp>
 #include <velto/math/tools/libm.hpp>
+#include <velto/math/tools/log.hpp>
 #include <velto/math/tools/precision.hpp>
 
 #include <emmintrin.h>
@@ -185,6 +186,20 @@ template <class T>
     if (result * tools::epsilon<T>() < 20)
         result += libm::log(lanczos13::scaled_sum(z));
     return result;
+}
+
+// log Γ(z) for z in [15, 2^100], for results rounded to float (tools/to_float.hpp): Stirling's
+// series to its z^-7 term, whose remainder, below 1/(1188·z^9), is under 2^-50 of log Γ(15), with one
+// logarithm. Its rounding errors, times the cancellation of (z - 0.5)·log z against z (at most 1.8),
+// stay below 2^-47 of the result.
+inline double lgamma_stirling_for_float(double z) noexcept
+{
+    const double w = 1 / z;
+    const double w2 = w * w;
+    const double series = w * (1.0 / 12 + w2 * (-1.0 / 360 + w2 * (1.0 / 1260 + w2 * (-1.0 / 1680))));
+    // log √(2π)
+    constexpr double half_log_two_pi = 0.91893853320467274;
+    return ((z - 0.5) * tools::log_of_finite(z) - z) + (half_log_two_pi + series);
 }
 
 // log|Γ(z)| for z > -root_epsilon (the sign of Γ is not needed by any caller).
