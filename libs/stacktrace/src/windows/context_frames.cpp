@@ -42,31 +42,15 @@ bool unwind_reads_readable(ULONG64 image_base, const RUNTIME_FUNCTION* function,
     std::uintptr_t frame_base = 0;
     bool has_frame_base = false;
     for (int link = 0; link < 32; ++link) {
-        // An odd address refers to another function's entry, which the system resolves; our
-        // toolchain emits none.
-        if ((function->UnwindData & 1) != 0)
+        x64::unwind_part part;
+        if (!x64::read_part(image_base, *function, memory, part))
             return false;
-        const auto info = static_cast<std::uintptr_t>(image_base + function->UnwindData);
-        std::uint8_t head[4];
-        if (!memory.read(info, head))
-            return false;
-        const unsigned flags = head[0] >> 3;
-        const unsigned prolog_size = head[1];
-        const unsigned count = head[2];
-        const unsigned frame_register = head[3] & 0x0F;
-        const unsigned frame_offset = head[3] >> 4;
-        const std::size_t codes_size = ((count + 1) & ~1u) * 2;
-        const bool chained = (flags & UNW_FLAG_CHAININFO) != 0;
-        if (!memory.readable(info + 4, codes_size + (chained ? sizeof(RUNTIME_FUNCTION) : 0)))
-            return false;
-        const auto* code = reinterpret_cast<const std::uint8_t*>(info + 4);
-        const auto u16 = [code](unsigned slot) { return static_cast<ULONG64>(code[2 * slot] | code[2 * slot + 1] << 8); };
-        const auto u32 = [&u16](unsigned slot) { return u16(slot) | u16(slot + 1) << 16; };
+        const unsigned count = part.count;
         ULONG64 saved_end = 0;
         for (unsigned i = 0; i < count;) {
-            const unsigned at = code[2 * i];
-            const unsigned op = code[2 * i + 1] & 0x0F;
-            const unsigned op_info = code[2 * i + 1] >> 4;
+            const unsigned at = part.at(i);
+            const unsigned op = part.op(i);
+            const unsigned op_info = part.op_info(i);
             switch (op) {
             case 0: // push of a register
                 extent += 8;
@@ -75,7 +59,7 @@ bool unwind_reads_readable(ULONG64 image_base, const RUNTIME_FUNCTION* function,
             case 1: // large allocation
                 if (i + (op_info == 0 ? 2 : 3) > count)
                     return false;
-                extent += op_info == 0 ? u16(i + 1) * 8 : u32(i + 1);
+                extent += op_info == 0 ? part.u16(i + 1) * 8 : part.u32(i + 1);
                 i += op_info == 0 ? 2 : 3;
                 break;
             case 2: // small allocation
@@ -83,10 +67,12 @@ bool unwind_reads_readable(ULONG64 image_base, const RUNTIME_FUNCTION* function,
                 i += 1;
                 break;
             case 3: // frame register set
-                if (frame_register != 0 && (link > 0 || into_function >= prolog_size || at <= into_function)) {
+                if (part.frame_register != 0 &&
+                    (link > 0 || into_function >= part.prolog_size || at <= into_function)) {
                     DWORD64 value; // the registers are numbered in the order the context stores them
-                    std::memcpy(&value, reinterpret_cast<const char*>(&context.Rax) + 8 * frame_register, sizeof value);
-                    frame_base = static_cast<std::uintptr_t>(value - 16 * frame_offset);
+                    std::memcpy(&value, reinterpret_cast<const char*>(&context.Rax) + 8 * part.frame_register,
+                                sizeof value);
+                    frame_base = static_cast<std::uintptr_t>(value - part.frame_offset);
                     has_frame_base = true;
                 }
                 i += 1;
@@ -95,14 +81,14 @@ bool unwind_reads_readable(ULONG64 image_base, const RUNTIME_FUNCTION* function,
             case 8: // SSE register saved in the frame
                 if (i + 2 > count)
                     return false;
-                saved_end = (std::max)(saved_end, u16(i + 1) * (op == 4 ? 8 : 16) + (op == 4 ? 8 : 16));
+                saved_end = (std::max)(saved_end, part.u16(i + 1) * (op == 4 ? 8 : 16) + (op == 4 ? 8 : 16));
                 i += 2;
                 break;
             case 5:
             case 9:
                 if (i + 3 > count)
                     return false;
-                saved_end = (std::max)(saved_end, u32(i + 1) + (op == 5 ? 8 : 16));
+                saved_end = (std::max)(saved_end, part.u32(i + 1) + (op == 5 ? 8 : 16));
                 i += 3;
                 break;
             case 6: // epilogue description (version 2)
@@ -117,9 +103,9 @@ bool unwind_reads_readable(ULONG64 image_base, const RUNTIME_FUNCTION* function,
             }
         }
         extent = (std::max)(extent, saved_end);
-        if (!chained)
+        if (!part.chained)
             break;
-        function = reinterpret_cast<const RUNTIME_FUNCTION*>(info + 4 + codes_size);
+        function = static_cast<const RUNTIME_FUNCTION*>(part.next());
     }
     if (extent > 0x10000000)
         return false;

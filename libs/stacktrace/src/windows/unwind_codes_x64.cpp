@@ -37,6 +37,8 @@ enum : unsigned {
     push_machine_frame = 10,
 };
 
+} // namespace
+
 unsigned code_slots(unsigned op, unsigned op_info) noexcept
 {
     switch (op) {
@@ -50,7 +52,24 @@ unsigned code_slots(unsigned op, unsigned op_info) noexcept
     }
 }
 
-} // namespace
+bool read_part(ULONG64 image_base, const RUNTIME_FUNCTION& function, safe_memory& memory,
+               unwind_part& part) noexcept
+{
+    if ((function.UnwindData & 1) != 0)
+        return false;
+    const auto info = static_cast<std::uintptr_t>(image_base + function.UnwindData);
+    std::uint8_t head[4];
+    if (!memory.read(info, head))
+        return false;
+    part.prolog_size = head[1];
+    part.count = head[2];
+    part.frame_register = head[3] & 0x0F;
+    part.frame_offset = (head[3] >> 4) * 16;
+    part.chained = ((head[0] >> 3) & UNW_FLAG_CHAININFO) != 0;
+    part.code = reinterpret_cast<const std::uint8_t*>(info + 4);
+    const std::size_t codes_size = ((part.count + 1) & ~1u) * 2;
+    return memory.readable(info + 4, codes_size + (part.chained ? sizeof(RUNTIME_FUNCTION) : 0));
+}
 
 plain_step leaf_step() noexcept
 {
@@ -68,47 +87,31 @@ bool describe(ULONG64 image_base, ULONG64 rip, const RUNTIME_FUNCTION& entry, sa
     unsigned frame_offset = 0;
     RUNTIME_FUNCTION function = entry;
     for (int link = 0;; ++link) {
-        // An odd address refers to another function's entry, which the system resolves; our
-        // toolchain emits none.
-        if (link == 32 || (function.UnwindData & 1) != 0)
+        unwind_part part;
+        if (link == 32 || !read_part(image_base, function, memory, part))
             return false;
-        const auto info = static_cast<std::uintptr_t>(image_base + function.UnwindData);
-        std::uint8_t head[4];
-        if (!memory.read(info, head))
-            return false;
-        const unsigned flags = head[0] >> 3;
-        const unsigned prolog_size = head[1];
-        const unsigned count = head[2];
-        const unsigned link_frame_register = head[3] & 0x0F;
-        const unsigned link_frame_offset = (head[3] >> 4) * 16;
-        const std::size_t codes_size = ((count + 1) & ~1u) * 2;
-        const bool chained = (flags & UNW_FLAG_CHAININFO) != 0;
-        if (!memory.readable(info + 4, codes_size + (chained ? sizeof(RUNTIME_FUNCTION) : 0)))
-            return false;
-        const auto* code = reinterpret_cast<const std::uint8_t*>(info + 4);
-        const auto u16 = [code](unsigned slot) { return static_cast<ULONG64>(code[2 * slot] | code[2 * slot + 1] << 8); };
-        const auto u32 = [&u16](unsigned slot) { return u16(slot) | u16(slot + 1) << 16; };
+        const unsigned count = part.count;
 
         // Inside the prolog only the codes of the instructions already run apply.
         const ULONG64 begin = image_base + function.BeginAddress;
-        const bool in_prolog = rip >= begin && rip - begin < prolog_size;
+        const bool in_prolog = rip >= begin && rip - begin < part.prolog_size;
         const ULONG64 into = rip - begin;
-        const auto applies = [&](unsigned i) { return !in_prolog || code[2 * i] <= into; };
+        const auto applies = [&](unsigned i) { return !in_prolog || part.at(i) <= into; };
 
         // The base of the saves: the frame base once the frame register is set, else rsp.
         place frame_base = current;
-        if (link_frame_register != 0) {
+        if (part.frame_register != 0) {
             // A frame register set in a chained part would need the value that earlier parts
             // restored: RtlVirtualUnwind's business.
             if (link > 0)
                 return false;
             bool established = !in_prolog;
-            for (unsigned i = 0; i < count && !established; i += code_slots(code[2 * i + 1] & 0x0F, code[2 * i + 1] >> 4))
-                established = (code[2 * i + 1] & 0x0F) == set_frame_register && applies(i);
+            for (unsigned i = 0; i < count && !established; i += code_slots(part.op(i), part.op_info(i)))
+                established = part.op(i) == set_frame_register && applies(i);
             if (established) {
                 frame_base = {true, 0};
-                frame_register = link_frame_register;
-                frame_offset = link_frame_offset;
+                frame_register = part.frame_register;
+                frame_offset = part.frame_offset;
             }
         }
 
@@ -120,8 +123,8 @@ bool describe(ULONG64 image_base, ULONG64 rip, const RUNTIME_FUNCTION& entry, sa
             }
         };
         for (unsigned i = 0; i < count;) {
-            const unsigned op = code[2 * i + 1] & 0x0F;
-            const unsigned op_info = code[2 * i + 1] >> 4;
+            const unsigned op = part.op(i);
+            const unsigned op_info = part.op_info(i);
             const unsigned slots = code_slots(op, op_info);
             if (i + slots > count)
                 return false;
@@ -132,7 +135,7 @@ bool describe(ULONG64 image_base, ULONG64 rip, const RUNTIME_FUNCTION& entry, sa
                     current.offset += 8;
                     break;
                 case alloc_large:
-                    current.offset += op_info == 0 ? u16(i + 1) * 8 : u32(i + 1);
+                    current.offset += op_info == 0 ? part.u16(i + 1) * 8 : part.u32(i + 1);
                     break;
                 case alloc_small:
                     current.offset += op_info * 8 + 8;
@@ -143,10 +146,10 @@ bool describe(ULONG64 image_base, ULONG64 rip, const RUNTIME_FUNCTION& entry, sa
                     current = {true, 0};
                     break;
                 case save_nonvolatile:
-                    save(op_info, {frame_base.frame_based, frame_base.offset + u16(i + 1) * 8});
+                    save(op_info, {frame_base.frame_based, frame_base.offset + part.u16(i + 1) * 8});
                     break;
                 case save_nonvolatile_far:
-                    save(op_info, {frame_base.frame_based, frame_base.offset + u32(i + 1)});
+                    save(op_info, {frame_base.frame_based, frame_base.offset + part.u32(i + 1)});
                     break;
                 case save_xmm128:
                 case save_xmm128_far:
@@ -158,9 +161,9 @@ bool describe(ULONG64 image_base, ULONG64 rip, const RUNTIME_FUNCTION& entry, sa
             }
             i += slots;
         }
-        if (!chained)
+        if (!part.chained)
             break;
-        std::memcpy(&function, reinterpret_cast<const void*>(info + 4 + codes_size), sizeof function);
+        std::memcpy(&function, part.next(), sizeof function);
     }
 
     step = plain_step{};

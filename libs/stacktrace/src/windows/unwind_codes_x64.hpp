@@ -28,6 +28,36 @@ struct plain_step {
     std::uint8_t padding[3];         // to whole 32-bit words, as the cache copies them
 };
 
+// One part of a function's unwind information (its own, or one chained to it), its codes checked
+// readable. Each code takes one to three 16-bit slots (code_slots).
+struct unwind_part {
+    unsigned prolog_size;
+    unsigned count;          // slots of codes
+    unsigned frame_register; // context number, 0 when the part sets none
+    unsigned frame_offset;   // the frame register's distance above the frame base, in bytes
+    bool chained;            // another part follows: next()
+    const std::uint8_t* code;
+
+    unsigned at(unsigned i) const noexcept { return code[2 * i]; } // the prolog offset a code follows
+    unsigned op(unsigned i) const noexcept { return code[2 * i + 1] & 0x0F; }
+    unsigned op_info(unsigned i) const noexcept { return code[2 * i + 1] >> 4; }
+    ULONG64 u16(unsigned slot) const noexcept
+    {
+        return static_cast<ULONG64>(code[2 * slot] | code[2 * slot + 1] << 8);
+    }
+    ULONG64 u32(unsigned slot) const noexcept { return u16(slot) | u16(slot + 1) << 16; }
+    // The function entry of the chained part, which follows the codes (an even number of slots).
+    const void* next() const noexcept { return code + ((count + 1) & ~1u) * 2; }
+};
+
+// Reads the part `function` (of the image at `image_base`) points to; false when it cannot be read,
+// or refers to another function's entry, which the system resolves (our toolchain emits none).
+bool read_part(ULONG64 image_base, const RUNTIME_FUNCTION& function, safe_memory& memory,
+               unwind_part& part) noexcept;
+
+// The slots the code with operation `op` takes.
+unsigned code_slots(unsigned op, unsigned op_info) noexcept;
+
 // The step of a function without unwind data (a leaf): its return address is on top of the stack.
 plain_step leaf_step() noexcept;
 
